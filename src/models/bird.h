@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/types.h"
+
+namespace tavrelin {
+
+struct Bird {
+    Id id;
+    Text uuid;
+    Id collection_id;
+    Text name = "";
+    Text ring_number = "";
+    Text species = "";
+    Text mutation_visual = "";
+    Text mutation_genetic = "";
+    Text sex = "U";
+    Text birth_date = "";
+    Text status = "active";
+    Text origin = "";
+    Real purchase_price;
+    Text purchase_date = "";
+    Real sale_price;
+    Text sale_date = "";
+    Text notes = "";
+    Text cage_no = "";
+    Text cites_name = "";
+    Text averbamento_ano = "";
+    Text photo_original = "";
+    Text photo_thumb = "";
+    Text created_at = "";
+    Text updated_at = "";
+    Text sync_id;
+    Text user_id;
+    Text deleted_at;
+    Text last_synced_at;
+    Text sync_status;
+
+    static Bird from_statement(const SQLite::Statement& st);
+};
+
+}  // namespace tavrelin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/types.h"
+
+namespace tavrelin {
+
+struct Expense {
+    Id id;
+    Id collection_id;
+    Text expense_date = "";
+    Text category = "";
+    Text description = "";
+    double amount = 0.0;
+    Id related_bird_id;
+    Text source_type = "";
+    Id source_id;
+    Text notes = "";
+    Text created_at = "";
+    Text updated_at = "";
+    Text sync_id;
+    Text user_id;
+    Text deleted_at;
+    Text last_synced_at;
+    Text sync_status;
+
+    static Expense from_statement(const SQLite::Statement& st);
+};
+
+}  // namespace tavrelin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace SQLite {
+class Statement;
+}
+
+namespace tavrelin {
+
+// A NULL column reads as no value, never as the field's default.
+using Text = std::optional<std::string>;
+using Id = std::optional<std::int64_t>;
+using Int = std::optional<std::int64_t>;
+using Real = std::optional<double>;
+
+namespace model_detail {
+// Assigns the named column to the field when the statement returns it.
+void assign(const SQLite::Statement& st, const char* column, Text& field);
+void assign(const SQLite::Statement& st, const char* column, Int& field);
+void assign(const SQLite::Statement& st, const char* column, Real& field);
+void assign(const SQLite::Statement& st, const char* column, double& field);
+void assign(const SQLite::Statement& st, const char* column, std::int64_t& field);
+}  // namespace model_detail
+
+}  // namespace tavrelin

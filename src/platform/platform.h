@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The operating-system facilities the program needs, behind one small layer.
+namespace tavrelin::platform {
+
+// The per-user local application-data folder: XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path local_app_data_dir();
+
+// The folder holding the running executable, links resolved.
+std::filesystem::path executable_dir();
+
+// True while a process with this id exists (EPERM counts as alive).
+bool process_alive(long pid);
+
+// This process's id.
+long current_pid();
+
+// Opens a file or folder with the desktop's default handler, without a shell.
+// Returns false when the handler could not be started.
+bool open_with_default_handler(const std::filesystem::path& path);
+
+// Starts a program directly (posix_spawn, never through a shell). Returns false on failure.
+bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace tavrelin::platform
