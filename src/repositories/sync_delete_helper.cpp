@@ -86,6 +86,9 @@ bool mark_deleted_or_hard_delete(sql::Connection& conn, const std::string& table
 int mark_where_deleted_or_hard_delete(sql::Connection& conn, const std::string& table, DeleteWhere where,
                                       const std::vector<Value>& params) {
     require_known_table(table);
+    // Each fixed condition has exactly one placeholder; a missing value would
+    // bind NULL and silently match nothing.
+    if (params.size() != 1) throw std::invalid_argument("delete condition takes exactly one value");
     std::vector<std::int64_t> ids;
     {
         SQLite::Statement st(conn, "SELECT id FROM " + table + " WHERE " + where_fragment(where) + " ORDER BY id");
