@@ -85,17 +85,19 @@ int bind_business_fields(SQLite::Statement& st, const Bird& b) {
 }
 
 // The pairs of the species holding bird ?1 (species ?2) whose two birds are
-// live, with the other bird as partner and the sort keys of the partner lists.
+// live, with the other bird as partner. One branch per side, so each uses its
+// own index on the pair's birds.
 std::string partner_pairs_cte() {
     return "partner_pairs AS ("
-           " SELECT p.id AS id, p.start_date AS start_date, p.end_date AS end_date, p.is_active AS is_active,"
+           " SELECT x.id AS id, x.start_date AS start_date, x.end_date AS end_date, x.is_active AS is_active,"
            " o.id AS partner_id, o.name AS partner_name, o.ring_number AS partner_ring, o.sex AS partner_sex"
-           " FROM pairs p"
-           " JOIN birds mb ON mb.id = p.male_bird_id"
-           " JOIN birds fb ON fb.id = p.female_bird_id"
-           " JOIN birds o ON o.id = CASE WHEN p.male_bird_id = ?1 THEN p.female_bird_id ELSE p.male_bird_id END"
-           " WHERE (p.male_bird_id = ?1 OR p.female_bird_id = ?1) AND p.collection_id = ?2"
-           " AND " + sql::live("p") + " AND " + sql::live("mb") + " AND " + sql::live("fb") + ")";
+           " FROM (SELECT id, start_date, end_date, is_active, female_bird_id AS partner_id FROM pairs"
+           " WHERE male_bird_id = ?1 AND collection_id = ?2 AND " + sql::live() +
+           " UNION ALL"
+           " SELECT id, start_date, end_date, is_active, male_bird_id AS partner_id FROM pairs"
+           " WHERE female_bird_id = ?1 AND male_bird_id <> ?1 AND collection_id = ?2 AND " + sql::live() + ") x"
+           " JOIN birds o ON o.id = x.partner_id AND " + sql::live("o") +
+           " WHERE EXISTS (SELECT 1 FROM birds me WHERE me.id = ?1 AND " + sql::live("me") + "))";
 }
 
 const char* PARTNER_ORDER =
