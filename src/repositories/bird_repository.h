@@ -55,7 +55,9 @@ public:
                                            const std::string& ring_number, Id exclude_id = std::nullopt) const;
 
     // Active stock of the species, filtered by a pattern over name, ring,
-    // species, visual mutation and CITES name; newest first.
+    // species, visual mutation and CITES name ("%" and "_" typed are wildcards);
+    // newest first. search is the same list; whether a ring is taken is
+    // find_by_ring_exact's question, not a pattern's.
     std::vector<Bird> search_active(std::int64_t collection_id, const std::string& query = "") const;
     std::vector<Bird> search(std::int64_t collection_id, const std::string& query = "") const;
     std::vector<Bird> search_archived(std::int64_t collection_id, const std::string& query = "") const;
