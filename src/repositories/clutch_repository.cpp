@@ -155,7 +155,7 @@ std::int64_t ClutchRepository::create(sql::Connection& conn, const Clutch& clutc
 Clutch ClutchRepository::create(const Clutch& clutch) const {
     const std::int64_t id = db_.transaction([&](sql::Connection& conn) { return create(conn, clutch); });
     auto stored = get_by_id(id);
-    if (!stored) throw std::runtime_error("clutch " + std::to_string(id) + " not readable after create");
+    if (!stored) throw std::runtime_error("A postura " + std::to_string(id) + " gravada não foi encontrada.");
     return *stored;
 }
 

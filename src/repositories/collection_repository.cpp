@@ -123,7 +123,7 @@ Collection CollectionRepository::create(const std::string& name) const {
             id = conn.getLastInsertRowid();
         }
         auto stored = read_one(conn, "WHERE id = ?", id);
-        if (!stored) throw std::runtime_error("species " + std::to_string(id) + " not readable after create");
+        if (!stored) throw std::runtime_error("A espécie " + std::to_string(id) + " gravada não foi encontrada.");
         return *stored;
     });
 }
