@@ -133,11 +133,7 @@ std::vector<ClutchEgg> read_eggs(SQLite::Statement& st) {
     return out;
 }
 
-}  // namespace
-
-ClutchRepository::ClutchRepository(const DatabaseManager& db) : db_(db) {}
-
-std::int64_t ClutchRepository::create(sql::Connection& conn, const Clutch& clutch) const {
+std::int64_t insert_clutch(sql::Connection& conn, const Clutch& clutch) {
     SQLite::Statement st(conn,
                          "INSERT INTO clutches (collection_id, pair_id, reg_number, viveiro_no, ninhada_no, lay_date, "
                          "incubation_days, is_closed, notes, updated_at, sync_id) "
@@ -152,14 +148,8 @@ std::int64_t ClutchRepository::create(sql::Connection& conn, const Clutch& clutc
     return id;
 }
 
-Clutch ClutchRepository::create(const Clutch& clutch) const {
-    const std::int64_t id = db_.transaction([&](sql::Connection& conn) { return create(conn, clutch); });
-    auto stored = get_by_id(id);
-    if (!stored) throw std::runtime_error("A postura " + std::to_string(id) + " gravada não foi encontrada.");
-    return *stored;
-}
-
-bool ClutchRepository::update(sql::Connection& conn, const Clutch& clutch) const {
+// False, with nothing written, when the id is not a live clutch.
+bool update_clutch(sql::Connection& conn, const Clutch& clutch) {
     if (!clutch.id) return false;
     SQLite::Statement st(conn,
                          "UPDATE clutches SET collection_id = ?, pair_id = ?, reg_number = ?, viveiro_no = ?, "
@@ -175,19 +165,43 @@ bool ClutchRepository::update(sql::Connection& conn, const Clutch& clutch) const
     return true;
 }
 
+Clutch must_exist(std::optional<Clutch> stored, std::int64_t id) {
+    if (!stored) throw std::runtime_error("A postura " + std::to_string(id) + " gravada não foi encontrada.");
+    return std::move(*stored);
+}
+
+}  // namespace
+
+ClutchRepository::ClutchRepository(DatabaseManager db) : db_(std::move(db)) {}
+
+Clutch ClutchRepository::create(sql::Connection& conn, const Clutch& clutch) const {
+    const std::int64_t id = insert_clutch(conn, clutch);
+    return must_exist(get_by_id(conn, id), id);
+}
+
+Clutch ClutchRepository::create(const Clutch& clutch) const {
+    const std::int64_t id = db_.transaction([&](sql::Connection& conn) { return insert_clutch(conn, clutch); });
+    return must_exist(get_by_id(id), id);
+}
+
+std::optional<Clutch> ClutchRepository::update(sql::Connection& conn, const Clutch& clutch) const {
+    if (!update_clutch(conn, clutch)) return std::nullopt;
+    return get_by_id(conn, *clutch.id);
+}
+
 std::optional<Clutch> ClutchRepository::update(const Clutch& clutch) const {
-    const bool written = db_.transaction([&](sql::Connection& conn) { return update(conn, clutch); });
+    const bool written = db_.transaction([&](sql::Connection& conn) { return update_clutch(conn, clutch); });
     if (!written) return std::nullopt;
     return get_by_id(*clutch.id);
 }
 
-void ClutchRepository::remove(sql::Connection& conn, std::int64_t clutch_id) const {
+void ClutchRepository::delete_(sql::Connection& conn, std::int64_t clutch_id) const {
     mark_where_deleted_or_hard_delete(conn, "clutch_eggs", DeleteWhere::ClutchId, {Value{clutch_id}});
     mark_deleted_or_hard_delete(conn, "clutches", clutch_id);
 }
 
-void ClutchRepository::remove(std::int64_t clutch_id) const {
-    db_.transaction([&](sql::Connection& conn) { remove(conn, clutch_id); });
+void ClutchRepository::delete_(std::int64_t clutch_id) const {
+    db_.transaction([&](sql::Connection& conn) { delete_(conn, clutch_id); });
 }
 
 std::vector<ClutchEgg> ClutchRepository::list_eggs(sql::Connection& conn, std::int64_t clutch_id) const {

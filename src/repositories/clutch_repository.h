@@ -15,26 +15,24 @@ namespace tavrelin {
 // Every write has two forms: the plain one runs in its own transaction and reads
 // the result back after the commit; the one taking a connection works inside the
 // caller's transaction (so a clutch and the chicks it produces can be stored
-// together) and leaves reading back to the caller, after its commit.
+// together) and reads back on that connection. Reads a write needs also take one.
 class ClutchRepository {
 public:
-    explicit ClutchRepository(const DatabaseManager& db);
+    explicit ClutchRepository(DatabaseManager db);
 
     // Inserts the clutch with a new sync id and saves its eggs; returns it read back.
     Clutch create(const Clutch& clutch) const;
-    // Returns the new clutch id.
-    std::int64_t create(sql::Connection& conn, const Clutch& clutch) const;
+    Clutch create(sql::Connection& conn, const Clutch& clutch) const;
 
     // Rewrites a live clutch and its eggs; no value (nothing written) when the id
     // is not a live clutch.
     std::optional<Clutch> update(const Clutch& clutch) const;
-    // False when the id is not a live clutch; nothing is written then.
-    bool update(sql::Connection& conn, const Clutch& clutch) const;
+    std::optional<Clutch> update(sql::Connection& conn, const Clutch& clutch) const;
 
     // Every egg row of the clutch (tombstones included), then the clutch row,
     // through the tombstone-or-delete policy.
-    void remove(std::int64_t clutch_id) const;
-    void remove(sql::Connection& conn, std::int64_t clutch_id) const;
+    void delete_(std::int64_t clutch_id) const;
+    void delete_(sql::Connection& conn, std::int64_t clutch_id) const;
 
     // Live eggs by egg number.
     std::vector<ClutchEgg> list_eggs(std::int64_t clutch_id) const;
@@ -51,7 +49,7 @@ public:
                                std::optional<std::int64_t> pair_id = std::nullopt) const;
 
 private:
-    const DatabaseManager& db_;
+    DatabaseManager db_;
 };
 
 }  // namespace tavrelin

@@ -71,7 +71,7 @@ void exec_for_species(sql::Connection& conn, const std::string& statement, std::
 
 }  // namespace
 
-CollectionRepository::CollectionRepository(const DatabaseManager& db) : db_(db) {}
+CollectionRepository::CollectionRepository(DatabaseManager db) : db_(std::move(db)) {}
 
 std::vector<Collection> CollectionRepository::list_all() const {
     auto conn = db_.connect();
@@ -141,7 +141,7 @@ std::optional<Collection> CollectionRepository::rename(std::int64_t collection_i
     return read_one(conn, "WHERE id = ? AND " + sql::live(), collection_id);
 }
 
-void CollectionRepository::remove(std::int64_t collection_id) const {
+void CollectionRepository::delete_(std::int64_t collection_id) const {
     db_.transaction([&](sql::Connection& conn) {
         // Only the links of the species' own birds go; another species' bird keeps
         // its parents even when one of them was a bird of this species.

@@ -14,7 +14,7 @@ namespace tavrelin {
 // everything recorded under it. Reads fill id, name and created_at only.
 class CollectionRepository {
 public:
-    explicit CollectionRepository(const DatabaseManager& db);
+    explicit CollectionRepository(DatabaseManager db);
 
     // Live species by id.
     std::vector<Collection> list_all() const;
@@ -31,10 +31,10 @@ public:
     // held by another row fails on the table's uniqueness.
     std::optional<Collection> rename(std::int64_t collection_id, const std::string& new_name) const;
     // Deletes the species and its records in one transaction.
-    void remove(std::int64_t collection_id) const;
+    void delete_(std::int64_t collection_id) const;
 
 private:
-    const DatabaseManager& db_;
+    DatabaseManager db_;
 };
 
 }  // namespace tavrelin

@@ -66,7 +66,7 @@ Collection CollectionService::rename_collection(std::int64_t collection_id, cons
 Collection CollectionService::delete_collection(std::int64_t collection_id) const {
     auto existing = repository_.get_by_id(collection_id);
     if (!existing) throw DomainError(NOT_FOUND);
-    repository_.remove(collection_id);
+    repository_.delete_(collection_id);
     event_bus_.emit(events::COLLECTIONS_CHANGED);
     event_bus_.emit(events::COLLECTION_DELETED, collection_id);
     return *existing;

@@ -112,7 +112,7 @@ TEST_F(ClutchRepositoryTest, CreateStoresEmptyTextsAsNullWithSyncIdsAndReadsBack
 TEST_F(ClutchRepositoryTest, DeleteRightAfterCreateLeavesTombstonesAsAfterARestart) {
     const Clutch stored = repo.create(clutch());
     frozen.advance(std::chrono::hours(1));
-    repo.remove(*stored.id);
+    repo.delete_(*stored.id);
 
     const std::string later = "2026-03-15T11:30:00";
     EXPECT_EQ(scalar(t.db, "SELECT deleted_at || '|' || updated_at || '|' || sync_status || '|' || sync_id FROM "
@@ -129,7 +129,7 @@ TEST_F(ClutchRepositoryTest, ClutchWithoutCloudIdentityIsRemovedOutrightWithItsE
                            {Value{species}, Value{pair}});
     exec(t.db, "INSERT INTO clutch_eggs (clutch_id, egg_no) VALUES (" + std::to_string(id) + ", 1), (" +
                    std::to_string(id) + ", 2)");
-    repo.remove(id);
+    repo.delete_(id);
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM clutches"), 0);
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM clutch_eggs"), 0);
 }
@@ -215,7 +215,7 @@ TEST_F(ClutchRepositoryTest, UpdateRewritesTheLiveClutchAndMarksItPending) {
 
 TEST_F(ClutchRepositoryTest, UpdateOfATombstonedOrMissingClutchWritesNothing) {
     Clutch stored = repo.create(clutch());
-    repo.remove(*stored.id);
+    repo.delete_(*stored.id);
     const std::string before = scalar(t.db, "SELECT group_concat(COALESCE(reg_number, '-') || updated_at || "
                                             "deleted_at, ',') FROM clutches");
     frozen.advance(std::chrono::hours(1));
@@ -272,19 +272,20 @@ TEST_F(ClutchRepositoryTest, WritesOnTheCallersConnectionStandOrFallWithItsTrans
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM clutch_eggs"), 0);
 
     const auto id = t.db.transaction([&](sql::Connection& conn) {
-        const auto new_id = repo.create(conn, clutch());
-        auto read = repo.get_by_id(conn, new_id);
-        read->notes = "fechada";
-        read->eggs = grid({1, 2});
-        EXPECT_TRUE(repo.update(conn, *read));
-        return new_id;
+        Clutch created = repo.create(conn, clutch());
+        EXPECT_EQ(created.eggs.size(), 8u);  // read back on the caller's connection
+        created.notes = "fechada";
+        created.eggs = grid({1, 2});
+        const auto updated = repo.update(conn, created);
+        EXPECT_EQ(updated ? updated->eggs.size() : 0u, 2u);
+        return *created.id;
     });
     const auto stored = repo.get_by_id(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->notes, "fechada");
     EXPECT_EQ(stored->eggs.size(), 2u);
 
-    t.db.transaction([&](sql::Connection& conn) { repo.remove(conn, id); });
+    t.db.transaction([&](sql::Connection& conn) { repo.delete_(conn, id); });
     EXPECT_FALSE(repo.get_by_id(id));
 }
 
@@ -310,7 +311,7 @@ TEST_F(ClutchRepositoryTest, SearchFiltersBySpeciesPairAndTextNewestFirstEachWit
     c4.reg_number = "R-1";
     const auto id4 = *repo.create(c4).id;
     const auto gone = *repo.create(clutch()).id;
-    repo.remove(gone);
+    repo.delete_(gone);
     exec(t.db, "UPDATE clutch_eggs SET deleted_at = 'x' WHERE clutch_id = " + std::to_string(id2) + " AND egg_no = 2");
 
     const auto all = repo.search(species);
@@ -383,8 +384,8 @@ TEST(ClutchRepositoryLegacy, WorksOnADatabaseUpgradedFromAnEarlySchema) {
     const auto created = repo.create(fresh);
     EXPECT_TRUE(is_uuid_v4(created.sync_id));
 
-    repo.remove(*old.id);
-    repo.remove(*created.id);
+    repo.delete_(*old.id);
+    repo.delete_(*created.id);
     EXPECT_TRUE(repo.search(1).empty());
     EXPECT_EQ(count(legacy.db, "SELECT COUNT(*) FROM clutches WHERE deleted_at IS NOT NULL"), 2);
     EXPECT_EQ(count(legacy.db, "SELECT COUNT(*) FROM clutch_eggs WHERE deleted_at IS NOT NULL"), 16);

@@ -81,7 +81,7 @@ TEST_F(CollectionRepositoryTest, CreateStoresASyncIdAtOnceSoAnImmediateDeleteLea
     EXPECT_TRUE(is_utc_stamp(row(*created.id, "updated_at")));
     EXPECT_FALSE(created.created_at->empty());
 
-    repo.remove(*created.id);
+    repo.delete_(*created.id);
     EXPECT_EQ(row(*created.id, "deleted_at"), "2026-03-15T10:30:00");
     EXPECT_FALSE(repo.get_by_id(*created.id));
 }
@@ -91,7 +91,7 @@ TEST_F(CollectionRepositoryTest, CreateRevivesTheTombstoneHoldingExactlyThatName
     const auto bird = add_bird(t.db, *first.id, "Rei", "PT-1", "M");
     restart(t.db);
     const std::string sync_id = row(*first.id, "sync_id");
-    repo.remove(*first.id);
+    repo.delete_(*first.id);
     ASSERT_EQ(row(*first.id, "updated_at"), "2026-03-15T10:30:00");
 
     const auto again = repo.create("Canários");
@@ -107,7 +107,7 @@ TEST_F(CollectionRepositoryTest, CreateRevivesTheTombstoneHoldingExactlyThatName
 
     // A tombstone of the name in another case holds nothing back: a new row.
     const auto other = repo.create("periquitos");
-    repo.remove(*other.id);
+    repo.delete_(*other.id);
     const auto upper = repo.create("Periquitos");
     EXPECT_NE(upper.id, other.id);
     EXPECT_EQ(row(*other.id, "deleted_at IS NOT NULL"), "1");
@@ -128,7 +128,7 @@ TEST_F(CollectionRepositoryTest, RenameWritesLiveSpeciesOnly) {
     EXPECT_EQ(row(a, "sync_status"), "pending");
     EXPECT_TRUE(is_utc_stamp(row(a, "updated_at")));
 
-    repo.remove(b);
+    repo.delete_(b);
     EXPECT_EQ(unique_failure_code([&] { repo.rename(a, "Periquitos"); }), SQLITE_CONSTRAINT_UNIQUE);
     EXPECT_EQ(row(a, "name"), "Canários de cor");
 
@@ -188,7 +188,7 @@ TEST_F(SpeciesDeleteTest, TombstonesTheSpeciesWithItsRecordsAndHealthAndKeepsOth
     restart(t.db);
     frozen.set("2026-03-16 09:00:00");
     const std::string now = "2026-03-16T09:00:00";
-    repo.remove(a);
+    repo.delete_(a);
 
     EXPECT_EQ(row(a, "deleted_at || sync_status"), now + "pending");
     for (const char* table : {"birds", "pairs", "clutches", "expenses", "revenues"}) {
@@ -231,7 +231,7 @@ TEST_F(SpeciesDeleteTest, RowsWithoutCloudIdentityAreRemovedOutright) {
     // at creation; the rest go outright, the treatment's rows with their birds.
     exec(t.db, "UPDATE collections SET sync_id = 'c-" + id_text(a) + "' WHERE id = " + id_text(a));
     exec(t.db, "DELETE FROM bird_parents WHERE bird_id = " + id_text(b_child));
-    repo.remove(a);
+    repo.delete_(a);
 
     EXPECT_EQ(row(a, "deleted_at IS NOT NULL"), "1");
     for (const char* table : {"birds", "pairs", "clutches", "expenses", "revenues"}) {
@@ -256,7 +256,7 @@ TEST_F(SpeciesDeleteTest, AFailureUndoesTheWholeDelete) {
                                       "(SELECT COUNT(*) FROM health_treatments WHERE deleted_at IS NULL) || '|' || "
                                       "(SELECT COUNT(*) FROM health_treatment_birds WHERE deleted_at IS NULL) || '|' || "
                                       "(SELECT COUNT(*) FROM collections WHERE deleted_at IS NULL)");
-    EXPECT_THROW(repo.remove(a), SQLite::Exception);
+    EXPECT_THROW(repo.delete_(a), SQLite::Exception);
     EXPECT_EQ(scalar(t.db,
                      "SELECT (SELECT COUNT(*) FROM bird_parents) || '|' || "
                      "(SELECT COUNT(*) FROM birds WHERE deleted_at IS NULL) || '|' || "
@@ -275,7 +275,7 @@ TEST(CollectionRepositoryLegacy, DeletesAndRevivesOnADatabaseUpgradedFromAnEarly
     CollectionRepository repo{legacy.db};
     ASSERT_EQ(repo.get_by_name("CANáRIOS")->id, 1);
 
-    repo.remove(1);
+    repo.delete_(1);
     EXPECT_TRUE(repo.list_all().empty());
     EXPECT_EQ(count(legacy.db, "SELECT COUNT(*) FROM bird_parents"), 0);
     EXPECT_EQ(count(legacy.db, "SELECT COUNT(*) FROM birds WHERE deleted_at IS NOT NULL AND ring_number IS NULL"), 3);
