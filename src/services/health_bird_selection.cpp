@@ -29,22 +29,41 @@ std::string bird_listing_sql(bool one_species, bool include_inactive) {
     return q;
 }
 
+// Positions in the listing statement above; read by position because the
+// selection walks every bird of the aviary.
+enum BirdColumn { ID, RING, NAME, CAGE, STATUS, COLLECTION_ID, COLLECTION_NAME, SPECIES };
+
+std::optional<std::string> text_at(const SQLite::Statement& st, int i) {
+    const SQLite::Column c = st.getColumn(i);
+    if (c.isNull()) return std::nullopt;
+    return c.getString();
+}
+
+Value value_at(const SQLite::Statement& st, int i) {
+    const SQLite::Column c = st.getColumn(i);
+    switch (c.getType()) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(c.getInt64());
+        case SQLITE_FLOAT: return c.getDouble();
+        default: return c.getString();
+    }
+}
+
 Value value_of(const std::optional<std::string>& v) { return v ? Value{*v} : Value{}; }
-Value value_of(const std::optional<std::int64_t>& v) { return v ? Value{*v} : Value{}; }
 
 Row bird_row(const SQLite::Statement& st) {
-    const auto name = sql::col_text(st, "name");
-    const auto ring = sql::col_text(st, "ring_number");
+    const auto name = text_at(st, NAME);
+    const auto ring = text_at(st, RING);
     Row r;
-    r.set("id", value_of(sql::col_int(st, "id")));
+    r.set("id", value_at(st, ID));
     r.set("ring_number", value_of(ring));
     r.set("display_name", health::display_name(name, ring));
     r.set("name", value_of(name));
-    r.set("cage_no", value_of(sql::col_text(st, "cage_no")));
-    r.set("status", value_of(sql::col_text(st, "status")));
-    r.set("collection_id", value_of(sql::col_int(st, "collection_id")));
-    r.set("collection_name", value_of(sql::col_text(st, "collection_name")));
-    r.set("species", value_of(sql::col_text(st, "species")));
+    r.set("cage_no", value_at(st, CAGE));
+    r.set("status", value_at(st, STATUS));
+    r.set("collection_id", value_at(st, COLLECTION_ID));
+    r.set("collection_name", value_at(st, COLLECTION_NAME));
+    r.set("species", value_at(st, SPECIES));
     return r;
 }
 
@@ -138,10 +157,10 @@ void HealthBirdSelection::walk(std::optional<std::int64_t> collection_id, const 
     };
     while (st.executeStep()) {
         reasons.clear();
-        const std::int64_t id = st.getColumn("id").getInt64();
-        const auto cage = list_key(sql::col_text(st, "cage_no"));
-        const auto ring = list_key(sql::col_text(st, "ring_number"));
-        if (settings.exclude_inactive && health::is_inactive_status(sql::col_text(st, "status").value_or("")))
+        const std::int64_t id = st.getColumn(ID).getInt64();
+        const auto cage = list_key(text_at(st, CAGE));
+        const auto ring = list_key(text_at(st, RING));
+        if (settings.exclude_inactive && health::is_inactive_status(text_at(st, STATUS).value_or("")))
             add("estado inativo");
         if (!include_cages.empty() && (!cage || !include_cages.count(*cage))) add("fora da gaiola selecionada");
         if (cage && exclude_cages.count(*cage)) add("gaiola excluída");
@@ -173,7 +192,7 @@ std::vector<std::int64_t> HealthBirdSelection::included_bird_ids(std::optional<s
                                                                  const TreatmentPayload& settings) const {
     std::vector<std::int64_t> ids;
     walk(collection_id, settings, [&](const SQLite::Statement& bird, std::string_view reasons) {
-        if (reasons.empty()) ids.push_back(bird.getColumn("id").getInt64());
+        if (reasons.empty()) ids.push_back(bird.getColumn(ID).getInt64());
     });
     return ids;
 }

@@ -45,8 +45,23 @@ std::vector<Row> all_rows(SQLite::Statement& st) {
     return out;
 }
 
-Value value_of(const std::optional<std::string>& v) { return v ? Value{*v} : Value{}; }
 Value value_of(const std::optional<std::int64_t>& v) { return v ? Value{*v} : Value{}; }
+
+std::optional<std::string> text_at(const SQLite::Statement& st, int i) {
+    const SQLite::Column c = st.getColumn(i);
+    if (c.isNull()) return std::nullopt;
+    return c.getString();
+}
+
+Value value_at(const SQLite::Statement& st, int i) {
+    const SQLite::Column c = st.getColumn(i);
+    switch (c.getType()) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(c.getInt64());
+        case SQLITE_FLOAT: return c.getDouble();
+        default: return c.getString();
+    }
+}
 
 }  // namespace
 
@@ -137,22 +152,24 @@ std::vector<Row> HealthListings::list_treatment_birds(std::int64_t treatment_id,
     SQLite::Statement st(conn, q);
     st.bind(":tid", static_cast<std::int64_t>(treatment_id));
     if (collection_id) st.bind(":cid", static_cast<std::int64_t>(*collection_id));
+    // Read by position: a general treatment may cover every bird of the aviary.
+    enum { ID, BIRD_ID, SCHEDULED, STATUS, DONE, NOTES, RING, BIRD_NAME, CAGE, BIRD_STATUS, SPECIES_ID, SPECIES };
     std::vector<Row> out;
     while (st.executeStep()) {
-        const auto ring = sql::col_text(st, "ring_number");
+        const auto ring = text_at(st, RING);
         Row r;
-        r.set("id", value_of(sql::col_int(st, "id")));
-        r.set("bird_id", value_of(sql::col_int(st, "bird_id")));
-        r.set("scheduled_date", value_of(sql::col_text(st, "scheduled_date")));
-        r.set("status", value_of(sql::col_text(st, "status")));
-        r.set("done_date", value_of(sql::col_text(st, "done_date")));
-        r.set("notes", value_of(sql::col_text(st, "notes")));
-        r.set("ring_number", value_of(ring));
-        r.set("display_name", health::display_name(sql::col_text(st, "bird_name"), ring));
-        r.set("cage_no", value_of(sql::col_text(st, "cage_no")));
-        r.set("bird_status", value_of(sql::col_text(st, "bird_status")));
-        r.set("collection_id", value_of(sql::col_int(st, "collection_id")));
-        r.set("collection_name", value_of(sql::col_text(st, "collection_name")));
+        r.set("id", value_at(st, ID));
+        r.set("bird_id", value_at(st, BIRD_ID));
+        r.set("scheduled_date", value_at(st, SCHEDULED));
+        r.set("status", value_at(st, STATUS));
+        r.set("done_date", value_at(st, DONE));
+        r.set("notes", value_at(st, NOTES));
+        r.set("ring_number", value_at(st, RING));
+        r.set("display_name", health::display_name(text_at(st, BIRD_NAME), ring));
+        r.set("cage_no", value_at(st, CAGE));
+        r.set("bird_status", value_at(st, BIRD_STATUS));
+        r.set("collection_id", value_at(st, SPECIES_ID));
+        r.set("collection_name", value_at(st, SPECIES));
         out.push_back(std::move(r));
     }
     return out;

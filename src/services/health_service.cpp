@@ -442,14 +442,14 @@ void HealthService::set_treatment_status(std::int64_t treatment_id, const std::s
         throw DomainError("Estado de tratamento inválido.");
     const char* word = complete ? health::STATUS_COMPLETED : health::STATUS_CANCELLED;
 
-    db_.transaction([&](sql::Connection& conn) {
+    const bool changed = db_.transaction([&](sql::Connection& conn) {
         SQLite::Statement up(conn,
                              "UPDATE health_treatments SET status = ?, updated_at = CURRENT_TIMESTAMP, sync_status = "
                              "'pending' WHERE id = ? AND " +
                                  sql::live());
         up.bind(1, word);
         up.bind(2, static_cast<std::int64_t>(treatment_id));
-        if (up.exec() == 0) return;
+        if (up.exec() == 0) return false;
         // Completing gives today to the rows not yet done; cancelling leaves done dates alone.
         SQLite::Statement birds(
             conn, std::string("UPDATE health_treatment_birds SET status = :status, ") +
@@ -462,8 +462,10 @@ void HealthService::set_treatment_status(std::int64_t treatment_id, const std::s
         if (complete) birds.bind(":today", clock().today_local());
         birds.bind(":id", static_cast<std::int64_t>(treatment_id));
         birds.exec();
+        return true;
     });
-    emit_changed();
+    // An id that names no live treatment is no error, and nothing is reported.
+    if (changed) emit_changed();
 }
 
 void HealthService::delete_treatment(std::int64_t treatment_id) {
