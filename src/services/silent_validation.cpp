@@ -89,7 +89,7 @@ void apply(sql::Connection& conn, const Repair& r) {
     for (const std::int64_t id : rows) {
         conn.exec("SAVEPOINT silent_row");
         try {
-            row_update.reset();
+            row_update.tryReset();  // reset() would rethrow the previous row's failure
             row_update.bind(1, id);
             row_update.exec();
             conn.exec("RELEASE silent_row");

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "services/logging_service.h"
 
 namespace tavrelin::stability {
 
@@ -211,6 +212,9 @@ ExitHookId add_exit_hook(std::function<void()> hook) {
     HookRegistry& r = registry();
     std::lock_guard lock(r.mutex);
     if (!r.installed) {
+        // Hooks log; the loggers must outlive them, so they are built before
+        // the handler is registered (exit tears down in reverse order).
+        logging::get("services.stability_service");
         std::atexit(run_exit_hooks);
         r.installed = true;
     }
