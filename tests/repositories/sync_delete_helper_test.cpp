@@ -18,8 +18,8 @@ bool remove(const DatabaseManager& db, const std::string& table, std::int64_t id
     return db.transaction([&](sql::Connection& c) { return mark_deleted_or_hard_delete(c, table, id); });
 }
 
-// Species 1 with two birds, a pair and a clutch of three eggs, none of them
-// known to the cloud yet (created since the last start).
+// Species 1 with two birds, a pair, a clutch with one egg and one row in every
+// other synchronised table, none known to the cloud yet (created since the last start).
 struct Aviary : TestDb {
     FrozenClock frozen{"2026-03-15 10:30:00"};
     Aviary() { exec(db, read_fixture("schema_v6_one_row_each.sql")); }
