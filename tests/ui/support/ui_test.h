@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <filesystem>
+
+#include "shared/ui/window_state_store.h"
+#include "support/test_support.h"
+#include "ui/support/qt_printers.h"
+
+namespace tavrelin::testing {
+
+// A widget test: its own data folder for the window-state file, and no window left open after it.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::set_window_state_file(state_file()); }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::filesystem::path state_file() const { return dir_.paths().data_dir() / "window_state.json"; }
+
+    TempDir dir_;
+};
+
+}  // namespace tavrelin::testing
