@@ -16,7 +16,9 @@ namespace tavrelin::testing {
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override { ui::set_window_state_file(state_file()); }
-    void TearDown() override {
+    // Runs after the derived fixture's own windows are gone: whatever is left was opened by the
+    // code under test.
+    ~UiTest() override {
         for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
