@@ -46,6 +46,8 @@ bool DatePickerBinding::eventFilter(QObject* watched, QEvent* event) {
 
 void bind_datepicker(QLineEdit* entry) {
     if (!entry || entry->findChild<DatePickerBinding*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    // The window gives click focus before any filter sees the press: Tab alone reaches the field.
+    entry->setFocusPolicy(Qt::TabFocus);
     entry->installEventFilter(new DatePickerBinding(entry));
 }
 
