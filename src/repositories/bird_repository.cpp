@@ -1,0 +1,389 @@
+#include "repositories/bird_repository.h"
+
+#include <array>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/uuid.h"
+#include "repositories/sync_delete_helper.h"
+
+namespace tavrelin {
+
+namespace {
+
+constexpr std::array<const char*, 29> BIRD_COLUMNS = {
+    "id",         "uuid",           "collection_id", "name",         "ring_number",     "species",
+    "mutation_visual", "mutation_genetic", "sex",    "birth_date",   "status",          "origin",
+    "purchase_price",  "purchase_date",    "sale_price", "sale_date", "notes",          "cage_no",
+    "cites_name", "averbamento_ano", "photo_original", "photo_thumb", "created_at",     "updated_at",
+    "sync_id",    "user_id",        "deleted_at",    "last_synced_at", "sync_status"};
+
+// "b.id AS id, b.uuid AS uuid, ..." so rows read by name whatever the column positions.
+std::string bird_columns(const std::string& alias) {
+    std::string out;
+    for (const char* c : BIRD_COLUMNS) {
+        if (!out.empty()) out += ", ";
+        out += alias + "." + c + " AS " + c;
+    }
+    return out;
+}
+
+const std::string& bird_select() {
+    static const std::string s = "SELECT " + bird_columns("b") + " FROM birds b";
+    return s;
+}
+
+// Status words that put a bird in the archive; LOWER folds A to Z only.
+const std::string& archived_condition() {
+    static const std::string s =
+        "(INSTR(LOWER(COALESCE(b.status, '')), 'vend') > 0 OR INSTR(LOWER(COALESCE(b.status, '')), 'sold') > 0"
+        " OR INSTR(LOWER(COALESCE(b.status, '')), 'falec') > 0 OR INSTR(LOWER(COALESCE(b.status, '')), 'morr') > 0"
+        " OR INSTR(LOWER(COALESCE(b.status, '')), 'dead') > 0"
+        " OR INSTR(LOWER(COALESCE(b.status, '')), 'transfer') > 0)";
+    return s;
+}
+
+std::vector<Bird> read_birds(SQLite::Statement& st) {
+    std::vector<Bird> out;
+    while (st.executeStep()) out.push_back(Bird::from_statement(st));
+    return out;
+}
+
+std::vector<Row> read_rows(SQLite::Statement& st) {
+    std::vector<Row> out;
+    while (st.executeStep()) out.push_back(Row::from_statement(st));
+    return out;
+}
+
+void bind_id(SQLite::Statement& st, int index, std::int64_t id) { st.bind(index, static_cast<std::int64_t>(id)); }
+
+// Binds the business columns in the order of the insert and update statements.
+int bind_business_fields(SQLite::Statement& st, const Bird& b) {
+    int i = 1;
+    sql::bind(st, i++, b.collection_id);
+    sql::bind(st, i++, b.name);
+    sql::bind_text_or_null(st, i++, b.ring_number);
+    sql::bind(st, i++, b.species);
+    sql::bind(st, i++, b.mutation_visual);
+    sql::bind(st, i++, b.mutation_genetic);
+    sql::bind(st, i++, b.sex);
+    sql::bind_text_or_null(st, i++, b.birth_date);
+    sql::bind(st, i++, b.status);
+    sql::bind(st, i++, b.origin);
+    sql::bind(st, i++, b.purchase_price);
+    sql::bind_text_or_null(st, i++, b.purchase_date);
+    sql::bind(st, i++, b.sale_price);
+    sql::bind_text_or_null(st, i++, b.sale_date);
+    sql::bind(st, i++, b.notes);
+    sql::bind_text_or_null(st, i++, b.cage_no);
+    sql::bind(st, i++, b.cites_name);
+    sql::bind(st, i++, b.averbamento_ano);
+    sql::bind(st, i++, b.photo_original);
+    sql::bind(st, i++, b.photo_thumb);
+    st.bind(i++, clock().now_local());
+    return i;
+}
+
+// The pairs of the species holding bird ?1 (species ?2) whose two birds are
+// live, with the other bird as partner. One branch per side, so each uses its
+// own index on the pair's birds.
+std::string partner_pairs_cte() {
+    return "partner_pairs AS ("
+           " SELECT x.id AS id, x.start_date AS start_date, x.end_date AS end_date, x.is_active AS is_active,"
+           " o.id AS partner_id, o.name AS partner_name, o.ring_number AS partner_ring, o.sex AS partner_sex"
+           " FROM (SELECT id, start_date, end_date, is_active, female_bird_id AS partner_id FROM pairs"
+           " WHERE male_bird_id = ?1 AND collection_id = ?2 AND " + sql::live() +
+           " UNION ALL"
+           " SELECT id, start_date, end_date, is_active, male_bird_id AS partner_id FROM pairs"
+           " WHERE female_bird_id = ?1 AND male_bird_id <> ?1 AND collection_id = ?2 AND " + sql::live() + ") x"
+           " JOIN birds o ON o.id = x.partner_id AND " + sql::live("o") +
+           " WHERE EXISTS (SELECT 1 FROM birds me WHERE me.id = ?1 AND " + sql::live("me") + "))";
+}
+
+const char* PARTNER_ORDER =
+    " ORDER BY CASE WHEN pp.is_active = 1 THEN 0 ELSE 1 END,"
+    " CASE WHEN COALESCE(pp.start_date, '') = '' THEN 1 ELSE 0 END, pp.start_date DESC, pp.id DESC";
+
+}  // namespace
+
+BirdRepository::BirdRepository(DatabaseManager db) : db_(std::move(db)) {}
+
+// ---- writes -----------------------------------------------------------------
+
+Bird BirdRepository::create(const Bird& bird) const {
+    return db_.transaction([&](sql::Connection& conn) { return create(conn, bird); });
+}
+
+Bird BirdRepository::create(sql::Connection& conn, const Bird& bird) const {
+    SQLite::Statement st(conn,
+                         "INSERT INTO birds (collection_id, name, ring_number, species, mutation_visual,"
+                         " mutation_genetic, sex, birth_date, status, origin, purchase_price, purchase_date,"
+                         " sale_price, sale_date, notes, cage_no, cites_name, averbamento_ano, photo_original,"
+                         " photo_thumb, updated_at, uuid, sync_id)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    int i = bind_business_fields(st, bird);
+    const bool has_uuid = bird.uuid && !sql::trim(*bird.uuid).empty();
+    st.bind(i++, has_uuid ? *bird.uuid : new_uuid_v4());
+    // A sync id from the start makes a delete a tombstone whether or not the
+    // program was restarted since the create.
+    st.bind(i++, new_uuid_v4());
+    st.exec();
+    return *get_by_id(conn, conn.getLastInsertRowid());
+}
+
+std::optional<Bird> BirdRepository::update(const Bird& bird) const {
+    return db_.transaction([&](sql::Connection& conn) { return update(conn, bird); });
+}
+
+std::optional<Bird> BirdRepository::update(sql::Connection& conn, const Bird& bird) const {
+    if (!bird.id) return std::nullopt;
+    // Live rows only: rewriting a tombstone would put a ring back on it.
+    SQLite::Statement st(conn,
+                         "UPDATE birds SET collection_id = ?, name = ?, ring_number = ?, species = ?,"
+                         " mutation_visual = ?, mutation_genetic = ?, sex = ?, birth_date = ?, status = ?,"
+                         " origin = ?, purchase_price = ?, purchase_date = ?, sale_price = ?, sale_date = ?,"
+                         " notes = ?, cage_no = ?, cites_name = ?, averbamento_ano = ?, photo_original = ?,"
+                         " photo_thumb = ?, updated_at = ?, sync_status = 'pending'"
+                         " WHERE id = ? AND " + sql::live());
+    const int i = bind_business_fields(st, bird);
+    bind_id(st, i, *bird.id);
+    if (st.exec() == 0) return std::nullopt;
+    return get_by_id(conn, *bird.id);
+}
+
+void BirdRepository::delete_(std::int64_t bird_id) const {
+    db_.transaction([&](sql::Connection& conn) { delete_(conn, bird_id); });
+}
+
+void BirdRepository::delete_(sql::Connection& conn, std::int64_t bird_id) const {
+    mark_deleted_or_hard_delete(conn, "birds", bird_id);
+}
+
+void BirdRepository::set_parents(std::int64_t bird_id, Id father_bird_id, Id mother_bird_id) const {
+    db_.transaction([&](sql::Connection& conn) { set_parents(conn, bird_id, father_bird_id, mother_bird_id); });
+}
+
+void BirdRepository::set_parents(sql::Connection& conn, std::int64_t bird_id, Id father_bird_id,
+                                 Id mother_bird_id) const {
+    SQLite::Statement upd(conn,
+                          "UPDATE bird_parents SET father_bird_id = ?, mother_bird_id = ? WHERE bird_id = ?");
+    sql::bind(upd, 1, father_bird_id);
+    sql::bind(upd, 2, mother_bird_id);
+    bind_id(upd, 3, bird_id);
+    if (upd.exec() > 0) return;
+    SQLite::Statement ins(conn,
+                          "INSERT INTO bird_parents (bird_id, father_bird_id, mother_bird_id) VALUES (?, ?, ?)");
+    bind_id(ins, 1, bird_id);
+    sql::bind(ins, 2, father_bird_id);
+    sql::bind(ins, 3, mother_bird_id);
+    ins.exec();
+}
+
+// ---- single birds -------------------------------------------------------------
+
+std::optional<Bird> BirdRepository::get_by_id(std::int64_t bird_id) const {
+    auto conn = db_.connect();
+    return get_by_id(conn, bird_id);
+}
+
+std::optional<Bird> BirdRepository::get_by_id(sql::Connection& conn, std::int64_t bird_id) const {
+    SQLite::Statement st(conn, bird_select() + " WHERE b.id = ? AND " + sql::live("b"));
+    bind_id(st, 1, bird_id);
+    if (!st.executeStep()) return std::nullopt;
+    return Bird::from_statement(st);
+}
+
+std::optional<Bird> BirdRepository::find_by_ring_exact(std::int64_t collection_id, const std::string& ring_number,
+                                                       Id exclude_id) const {
+    const std::string ring = sql::trim(ring_number);
+    if (ring.empty()) return std::nullopt;
+    auto conn = db_.connect();
+    return find_by_ring_exact(conn, collection_id, ring, exclude_id);
+}
+
+std::optional<Bird> BirdRepository::find_by_ring_exact(sql::Connection& conn, std::int64_t collection_id,
+                                                       const std::string& ring_number, Id exclude_id) const {
+    const std::string ring = sql::trim(ring_number);
+    if (ring.empty()) return std::nullopt;
+    // Any status: a sold or dead bird still holds its ring.
+    SQLite::Statement st(conn, bird_select() +
+                                   " WHERE b.collection_id = ?1 AND " + sql::live("b") +
+                                   " AND LOWER(COALESCE(b.ring_number, '')) = LOWER(?2)"
+                                   " AND (?3 IS NULL OR b.id <> ?3) ORDER BY b.id LIMIT 1");
+    bind_id(st, 1, collection_id);
+    st.bind(2, ring);
+    sql::bind(st, 3, exclude_id);
+    if (!st.executeStep()) return std::nullopt;
+    return Bird::from_statement(st);
+}
+
+// ---- lists --------------------------------------------------------------------
+
+std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
+                                               bool archived) const {
+    const std::string q = sql::trim(query);
+    std::string text = bird_select() + " WHERE b.collection_id = ?1 AND " + sql::live("b") + " AND " +
+                       (archived ? "" : "NOT ") + archived_condition();
+    if (!q.empty())
+        text +=
+            " AND (COALESCE(b.name, '') LIKE '%' || ?2 || '%' OR COALESCE(b.ring_number, '') LIKE '%' || ?2 || '%'"
+            " OR COALESCE(b.species, '') LIKE '%' || ?2 || '%'"
+            " OR COALESCE(b.mutation_visual, '') LIKE '%' || ?2 || '%'"
+            " OR COALESCE(b.cites_name, '') LIKE '%' || ?2 || '%')";
+    text += " ORDER BY b.id DESC";
+    auto conn = db_.connect();
+    SQLite::Statement st(conn, text);
+    bind_id(st, 1, collection_id);
+    if (!q.empty()) st.bind(2, q);
+    return read_birds(st);
+}
+
+std::vector<Bird> BirdRepository::search_active(std::int64_t collection_id, const std::string& query) const {
+    return search_stock(collection_id, query, false);
+}
+
+std::vector<Bird> BirdRepository::search(std::int64_t collection_id, const std::string& query) const {
+    return search_stock(collection_id, query, false);
+}
+
+std::vector<Bird> BirdRepository::search_archived(std::int64_t collection_id, const std::string& query) const {
+    return search_stock(collection_id, query, true);
+}
+
+std::vector<Bird> BirdRepository::list_by_sex(std::int64_t collection_id, const std::string& sex) const {
+    auto conn = db_.connect();
+    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") + " AND NOT " +
+                                   archived_condition() + " AND b.sex = ? ORDER BY b.name, b.id");
+    bind_id(st, 1, collection_id);
+    st.bind(2, sex);
+    return read_birds(st);
+}
+
+// ---- relatives ----------------------------------------------------------------
+
+std::optional<Row> BirdRepository::get_parents(std::int64_t bird_id) const {
+    auto conn = db_.connect();
+    SQLite::Statement st(conn,
+                         "SELECT bp.id AS id, bp.bird_id AS bird_id, bp.father_bird_id AS father_bird_id,"
+                         " bp.mother_bird_id AS mother_bird_id, bp.created_at AS created_at,"
+                         " f.name AS father_name, f.ring_number AS father_ring,"
+                         " m.name AS mother_name, m.ring_number AS mother_ring"
+                         " FROM bird_parents bp"
+                         " LEFT JOIN birds f ON f.id = bp.father_bird_id AND " + sql::live("f") +
+                         " LEFT JOIN birds m ON m.id = bp.mother_bird_id AND " + sql::live("m") +
+                         " WHERE bp.bird_id = ?");
+    bind_id(st, 1, bird_id);
+    if (!st.executeStep()) return std::nullopt;
+    return Row::from_statement(st);
+}
+
+std::vector<Row> BirdRepository::get_children(std::int64_t bird_id, std::int64_t collection_id) const {
+    auto conn = db_.connect();
+    SQLite::Statement st(conn, "SELECT " + bird_columns("b") +
+                                   ", bp.father_bird_id AS father_bird_id, bp.mother_bird_id AS mother_bird_id"
+                                   " FROM bird_parents bp JOIN birds b ON b.id = bp.bird_id"
+                                   " WHERE (bp.father_bird_id = ?1 OR bp.mother_bird_id = ?1)"
+                                   " AND b.collection_id = ?2 AND " + sql::live("b") +
+                                   " ORDER BY COALESCE(b.birth_date, ''), b.id");
+    bind_id(st, 1, bird_id);
+    bind_id(st, 2, collection_id);
+    return read_rows(st);
+}
+
+std::vector<Row> BirdRepository::get_siblings(std::int64_t bird_id, std::int64_t collection_id) const {
+    auto conn = db_.connect();
+    // IS: a missing parent matches only a missing parent on the same side.
+    SQLite::Statement st(conn, "SELECT " + bird_columns("b") +
+                                   ", bp.father_bird_id AS father_bird_id, bp.mother_bird_id AS mother_bird_id"
+                                   " FROM bird_parents me"
+                                   " JOIN bird_parents bp ON bp.father_bird_id IS me.father_bird_id"
+                                   " AND bp.mother_bird_id IS me.mother_bird_id AND bp.bird_id <> me.bird_id"
+                                   " JOIN birds b ON b.id = bp.bird_id"
+                                   " WHERE me.bird_id = ?1 AND b.collection_id = ?2 AND " + sql::live("b") +
+                                   " ORDER BY COALESCE(b.birth_date, ''), b.id");
+    bind_id(st, 1, bird_id);
+    bind_id(st, 2, collection_id);
+    return read_rows(st);
+}
+
+std::vector<Row> BirdRepository::get_partners(std::int64_t bird_id, std::int64_t collection_id) const {
+    auto conn = db_.connect();
+    SQLite::Statement st(conn, "WITH " + partner_pairs_cte() +
+                                   " SELECT pp.id AS id, pp.start_date AS start_date, pp.end_date AS end_date,"
+                                   " pp.is_active AS is_active, pp.partner_id AS partner_id,"
+                                   " pp.partner_name AS partner_name, pp.partner_ring AS partner_ring,"
+                                   " pp.partner_sex AS partner_sex FROM partner_pairs pp" +
+                                   PARTNER_ORDER);
+    bind_id(st, 1, bird_id);
+    bind_id(st, 2, collection_id);
+    return read_rows(st);
+}
+
+std::optional<Row> BirdRepository::get_current_partner(std::int64_t bird_id, std::int64_t collection_id) const {
+    const auto partners = get_partners(bird_id, collection_id);
+    for (const auto& p : partners)
+        if (p.integer("is_active") == 1) return p;
+    if (partners.empty()) return std::nullopt;
+    return partners.front();
+}
+
+std::vector<Row> BirdRepository::get_reproduction_history(std::int64_t bird_id, std::int64_t collection_id) const {
+    auto conn = db_.connect();
+    // One row per egg, per clutch without live eggs and per pair without live
+    // clutches, then folded per pair.
+    SQLite::Statement st(
+        conn,
+        "WITH " + partner_pairs_cte() +
+            ", events AS ("
+            " SELECT c.pair_id AS pair_id, c.id AS clutch_id, c.lay_date AS lay_date, e.hatch_date AS hatch_date,"
+            " CASE WHEN COALESCE(e.lay_date, '') <> '' OR COALESCE(e.incubation_start, '') <> ''"
+            " OR COALESCE(e.expected_hatch_date, '') <> '' OR COALESCE(e.hatch_date, '') <> ''"
+            " OR COALESCE(e.ring_number, '') <> '' OR COALESCE(e.egg_status, '') <> ''"
+            " OR COALESCE(e.bird_status, '') <> '' THEN 1 ELSE 0 END AS holds_data,"
+            " CASE WHEN COALESCE(e.hatch_date, '') <> ''"
+            " OR LOWER(COALESCE(e.bird_status, '')) IN ('nasceu', 'retido', 'vendido') THEN 1 ELSE 0 END AS born"
+            " FROM clutches c"
+            " LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") +
+            " WHERE c.pair_id IN (SELECT id FROM partner_pairs) AND " + sql::live("c") + ")"
+            " SELECT pp.id AS pair_id, pp.start_date AS start_date, pp.end_date AS end_date,"
+            " pp.is_active AS is_active, pp.partner_name AS partner_name, pp.partner_ring AS partner_ring,"
+            " COUNT(DISTINCT ev.clutch_id) AS clutches_total, COALESCE(SUM(ev.holds_data), 0) AS eggs_total,"
+            " COALESCE(SUM(ev.born), 0) AS born_total,"
+            " MAX(COALESCE(ev.hatch_date, ev.lay_date, pp.start_date, '')) AS last_event_date"
+            " FROM partner_pairs pp LEFT JOIN events ev ON ev.pair_id = pp.id"
+            " GROUP BY pp.id" +
+            PARTNER_ORDER);
+    bind_id(st, 1, bird_id);
+    bind_id(st, 2, collection_id);
+    return read_rows(st);
+}
+
+std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const {
+    auto conn = db_.connect();
+    std::string ring;
+    {
+        SQLite::Statement st(conn, "SELECT ring_number FROM birds WHERE id = ? AND " + sql::live());
+        bind_id(st, 1, bird_id);
+        if (!st.executeStep()) return std::nullopt;
+        ring = sql::trim(sql::col_text(st, "ring_number").value_or(""));
+    }
+    if (ring.empty()) return std::nullopt;
+    SQLite::Statement st(conn,
+                         "SELECT e.clutch_id AS clutch_id, e.egg_no AS egg_no, e.ring_number AS ring_number,"
+                         " e.hatch_date AS hatch_date, c.lay_date AS lay_date, c.ninhada_no AS ninhada_no,"
+                         " c.reg_number AS reg_number, c.pair_id AS pair_id,"
+                         " p.male_bird_id AS father_id, m.name AS father_name, m.ring_number AS father_ring,"
+                         " p.female_bird_id AS mother_id, f.name AS mother_name, f.ring_number AS mother_ring"
+                         " FROM clutch_eggs e"
+                         " JOIN clutches c ON c.id = e.clutch_id"
+                         " JOIN pairs p ON p.id = c.pair_id"
+                         " LEFT JOIN birds m ON m.id = p.male_bird_id"
+                         " LEFT JOIN birds f ON f.id = p.female_bird_id"
+                         " WHERE LOWER(e.ring_number) = LOWER(?) AND " + sql::live("e") + " AND " + sql::live("c") +
+                         " AND " + sql::live("p") + " ORDER BY e.id DESC LIMIT 1");
+    st.bind(1, ring);
+    if (!st.executeStep()) return std::nullopt;
+    return Row::from_statement(st);
+}
+
+}  // namespace tavrelin

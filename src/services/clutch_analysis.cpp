@@ -1,0 +1,344 @@
+#include "services/clutch_analysis.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fmt/format.h>
+
+namespace tavrelin::clutch_analysis {
+
+namespace {
+
+using std::chrono::sys_days;
+
+std::string_view trim_view(std::string_view s) {
+    const char* ws = " \t\r\n\f\v";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::string trimmed(const Text& value) { return value ? std::string(trim_view(*value)) : std::string(); }
+
+// Status words carry Portuguese letters ("NÃO FECUNDADO"), so the capitals of
+// Latin-1 are lowered too, not only A to Z.
+std::string lower_pt(std::string_view s) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            const auto n = static_cast<unsigned char>(out[i + 1]);
+            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);  // 0x97 is "×"
+            ++i;
+        }
+    }
+    return out;
+}
+
+using WordSet = std::array<std::string_view, 5>;
+
+bool in(const WordSet& words, const std::string& word) {
+    if (word.empty()) return false;
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Unused places stay empty, and an empty word never matches.
+constexpr WordSet BORN = {"nasceu", "retido", "vendido"};
+constexpr WordSet FINAL_EGG_METRICS = {"vazio", "não fecundado", "nao fecundado"};
+constexpr WordSet FINAL_CHICK_METRICS = {"morreu", "nasceu", "retido", "vendido"};
+constexpr WordSet FINAL_EGG_REMINDERS = {"morto", "vazio", "morreu", "não fecundado", "nao fecundado"};
+constexpr WordSet FINAL_CHICK_REMINDERS = {"morto", "morreu", "nasceu", "retido", "vendido"};
+
+// One egg with its texts trimmed and its statuses lowercased.
+struct Egg {
+    std::int64_t no = 0;
+    std::string lay, start, expected, hatch, ring, egg_status, chick_status;
+
+    explicit Egg(const ClutchEgg& e)
+        : no(e.egg_no),
+          lay(trimmed(e.lay_date)),
+          start(trimmed(e.incubation_start)),
+          expected(trimmed(e.expected_hatch_date)),
+          hatch(trimmed(e.hatch_date)),
+          ring(trimmed(e.ring_number)),
+          egg_status(lower_pt(trimmed(e.egg_status))),
+          chick_status(lower_pt(trimmed(e.bird_status))) {}
+
+    bool counts_as_laid() const {
+        return !lay.empty() || !hatch.empty() || !ring.empty() || !egg_status.empty() || !chick_status.empty();
+    }
+    bool born() const { return !hatch.empty() || in(BORN, chick_status); }
+    bool creatable() const { return !hatch.empty() && !ring.empty() && in(BORN, chick_status); }
+    bool final_for_metrics() const {
+        return !hatch.empty() || in(FINAL_EGG_METRICS, egg_status) || in(FINAL_CHICK_METRICS, chick_status);
+    }
+};
+
+std::vector<Egg> eggs_of(const Clutch& clutch) {
+    std::vector<Egg> eggs;
+    eggs.reserve(clutch.eggs.size());
+    for (const auto& e : clutch.eggs) eggs.emplace_back(e);
+    return eggs;
+}
+
+bool all_digits(std::string_view s, std::size_t min_len, std::size_t max_len) {
+    if (s.size() < min_len || s.size() > max_len) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+template <typename T>
+T number(std::string_view s) {
+    T v{};
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+// Splits "a<sep>b<sep>c" into exactly three parts.
+bool split3(std::string_view s, char sep, std::array<std::string_view, 3>& parts) {
+    const auto p1 = s.find(sep);
+    if (p1 == std::string_view::npos) return false;
+    const auto p2 = s.find(sep, p1 + 1);
+    if (p2 == std::string_view::npos || s.find(sep, p2 + 1) != std::string_view::npos) return false;
+    parts = {s.substr(0, p1), s.substr(p1 + 1, p2 - p1 - 1), s.substr(p2 + 1)};
+    return true;
+}
+
+std::optional<sys_days> make_day(std::string_view y, std::string_view m, std::string_view d) {
+    if (!all_digits(y, 4, 4) || !all_digits(m, 1, 2) || !all_digits(d, 1, 2)) return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year{number<int>(y)}, std::chrono::month{number<unsigned>(m)},
+                                          std::chrono::day{number<unsigned>(d)}};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_days{ymd};
+}
+
+bool later(const std::string& a, const std::string& b) { return date_key(a) > date_key(b); }
+bool earlier(const std::string& a, const std::string& b) { return date_key(a) < date_key(b); }
+
+// Keeps the latest date text; a text that is no date never replaces another.
+void keep_latest(std::string& best, const std::string& candidate) {
+    if (candidate.empty()) return;
+    if (best.empty() || later(candidate, best)) best = candidate;
+}
+
+// Keeps the earliest by sort key, where a text that is no date comes first.
+void keep_earliest(std::string& best, const std::string& candidate) {
+    if (candidate.empty()) return;
+    if (best.empty() || earlier(candidate, best)) best = candidate;
+}
+
+int days_between(sys_days from, sys_days to) { return static_cast<int>((to - from).count()); }
+
+template <typename Event>
+void sort_by_date(std::vector<Event>& events, bool latest_first, std::size_t keep) {
+    std::vector<std::pair<std::optional<sys_days>, Event>> keyed;
+    keyed.reserve(events.size());
+    for (auto& e : events) keyed.emplace_back(date_key(e.date), std::move(e));
+    std::stable_sort(keyed.begin(), keyed.end(), [latest_first](const auto& a, const auto& b) {
+        return latest_first ? a.first > b.first : a.first < b.first;
+    });
+    events.clear();
+    for (std::size_t i = 0; i < keyed.size() && i < keep; ++i) events.push_back(std::move(keyed[i].second));
+}
+
+}  // namespace
+
+std::string fold_ring(std::string_view ring) {
+    std::string out(trim_view(ring));
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ring_taken(const RingSet& rings, std::string_view ring) {
+    std::string folded = fold_ring(ring);
+    return !folded.empty() && rings.count(folded) > 0;
+}
+
+std::optional<sys_days> date_key(std::string_view text) {
+    std::array<std::string_view, 3> p;
+    if (!split3(trim_view(text), '-', p)) return std::nullopt;
+    return make_day(p[0], p[1], p[2]);
+}
+
+std::optional<sys_days> parse_day(std::string_view text) {
+    if (auto d = date_key(text)) return d;
+    std::array<std::string_view, 3> p;
+    if (!split3(trim_view(text), '/', p)) return std::nullopt;
+    return make_day(p[2], p[1], p[0]);
+}
+
+bool is_closed(const Clutch& clutch) { return clutch.is_closed.value_or(0) == 1; }
+
+std::string status_word(bool closed, int eggs_total, int born_total) {
+    if (closed) return STATUS_HISTORY;
+    if (born_total > 0 && born_total == eggs_total) return STATUS_ALL_HATCHED;
+    if (eggs_total > 0) return STATUS_IN_PROGRESS;
+    return STATUS_EMPTY;
+}
+
+ClutchMetrics get_clutch_metrics(const Clutch& clutch) {
+    ClutchMetrics m;
+    for (const Egg& e : eggs_of(clutch)) {
+        if (e.counts_as_laid()) ++m.eggs_total;
+        if (e.born()) ++m.born_total;
+        if (e.creatable()) ++m.creatable_total;
+        if (!e.expected.empty() && !e.final_for_metrics()) m.pending_hatches.push_back({e.no, e.expected, e.ring});
+        keep_latest(m.latest_birth_date, e.hatch);
+    }
+    sort_by_date(m.pending_hatches, false, m.pending_hatches.size());
+    m.status = status_word(is_closed(clutch), m.eggs_total, m.born_total);
+    return m;
+}
+
+CareReminders get_clutch_reproduction_alerts(const Clutch& clutch, std::chrono::year_month_day today) {
+    CareReminders r;
+    if (is_closed(clutch)) return r;
+    const sys_days now{today};
+    const auto clutch_lay = parse_day(trimmed(clutch.lay_date));
+    for (const Egg& e : eggs_of(clutch)) {
+        // Notes alone, or a sex alone, make no egg to look after.
+        if (!e.counts_as_laid() && e.start.empty() && e.expected.empty()) continue;
+        const auto hatch_day = parse_day(e.hatch);
+        const auto expected_day = parse_day(e.expected);
+        auto start_day = parse_day(e.lay);
+        if (!start_day) start_day = parse_day(e.start);
+        if (!start_day) start_day = clutch_lay;
+        const bool done = hatch_day.has_value() || in(FINAL_EGG_REMINDERS, e.egg_status) ||
+                           in(FINAL_CHICK_REMINDERS, e.chick_status);
+        if (!done && expected_day == now) ++r.hatching_today;
+        if (!done && start_day) {
+            const int age = days_between(*start_day, now);
+            if (age >= 5 && age <= 7) ++r.candling_due;
+        }
+        if (e.chick_status == "nasceu" && hatch_day && e.ring.empty()) {
+            const int age = days_between(*hatch_day, now);
+            if (age >= 7 && age <= 10) ++r.ringing_due;
+        }
+    }
+    return r;
+}
+
+std::string alert_badges(const CareReminders& reminders) {
+    std::string out;
+    const auto add = [&out](const char* word, int n) {
+        if (n <= 0) return;
+        if (!out.empty()) out += " · ";
+        out += word;
+        if (n > 1) out += fmt::format(" {}", n);
+    };
+    add("Nasce hoje", reminders.hatching_today);
+    add("Ovoscopia", reminders.candling_due);
+    add("Anilhar", reminders.ringing_due);
+    return out;
+}
+
+std::string hatch_hint(std::optional<int> days_to_hatch) {
+    if (!days_to_hatch) return "—";
+    const int d = *days_to_hatch;
+    if (d < 0) return fmt::format("Atrasada {}d", -d);
+    if (d == 0) return "Hoje";
+    if (d == 1) return "Amanhã";
+    return fmt::format("{}d", d);
+}
+
+std::vector<PendingChick> pending_creation(const Clutch& clutch, const RingSet& rings) {
+    std::vector<PendingChick> out;
+    for (const Egg& e : eggs_of(clutch))
+        if (e.creatable() && !ring_taken(rings, e.ring)) out.push_back({e.no, e.ring, e.hatch});
+    return out;
+}
+
+std::string visual_tag(const ClutchListMetrics& m) {
+    if (m.reminders.ringing_due > 0) return TAG_PENDING_CREATION;
+    if (!m.pending_creation.empty()) return TAG_PENDING_CREATION;
+    if (m.reminders.hatching_today > 0) return TAG_HATCHING_SOON;
+    if (m.reminders.candling_due > 0) return TAG_HATCHING_SOON;
+    if (m.days_to_hatch && *m.days_to_hatch < 0 && !m.pending_hatches.empty()) return TAG_OVERDUE;
+    if (m.days_to_hatch && *m.days_to_hatch >= 0 && *m.days_to_hatch <= 3) return TAG_HATCHING_SOON;
+    if (m.status == STATUS_ALL_HATCHED || m.status == STATUS_HISTORY) return TAG_CLOSED;
+    if (m.status == STATUS_IN_PROGRESS) return TAG_ACTIVE;
+    return TAG_EMPTY;
+}
+
+ClutchListMetrics get_clutch_list_metrics(const Clutch& clutch, std::chrono::year_month_day today,
+                                          const RingSet& rings) {
+    ClutchListMetrics m;
+    static_cast<ClutchMetrics&>(m) = get_clutch_metrics(clutch);
+    if (!m.pending_hatches.empty()) m.next_hatch_date = m.pending_hatches.front().date;
+    if (!is_closed(clutch)) {
+        if (const auto day = parse_day(m.next_hatch_date)) m.days_to_hatch = days_between(sys_days{today}, *day);
+    }
+    m.hatch_hint = hatch_hint(m.days_to_hatch);
+    m.pending_creation = pending_creation(clutch, rings);
+    m.reminders = get_clutch_reproduction_alerts(clutch, today);
+    m.alert_badges = alert_badges(m.reminders);
+    m.visual_tag = visual_tag(m);
+    return m;
+}
+
+PairActivity get_pair_activity(const std::vector<Clutch>& clutches, const RingSet& rings) {
+    PairActivity a;
+    std::vector<PairEvent> upcoming;
+    std::vector<PairEvent> births;
+    std::vector<TimelineEvent> timeline;
+    for (const Clutch& clutch : clutches) {
+        const ClutchMetrics m = get_clutch_metrics(clutch);
+        const int pending = static_cast<int>(pending_creation(clutch, rings).size());
+        const bool open = !is_closed(clutch);
+        const std::int64_t id = clutch.id.value_or(0);
+        const std::string lay = trimmed(clutch.lay_date);
+
+        ++a.clutches_total;
+        a.eggs_total += m.eggs_total;
+        a.born_total += m.born_total;
+        a.creatable_total += m.creatable_total;
+        a.pending_creation_total += pending;
+        if (open) {
+            if (m.status == STATUS_IN_PROGRESS) ++a.open_clutches;
+            a.active_eggs_total += m.eggs_total;
+            a.active_born_total += m.born_total;
+            a.active_creatable_total += m.creatable_total;
+            a.active_pending_creation_total += pending;
+            keep_latest(a.active_last_birth_date, m.latest_birth_date);
+        }
+        keep_latest(a.last_clutch_date, lay);
+        keep_latest(a.last_birth_date, m.latest_birth_date);
+
+        if (!lay.empty())
+            timeline.push_back({lay, "postura", fmt::format("{} • Postura #{} iniciada", lay, id), id});
+        for (const auto& p : m.pending_hatches) {
+            keep_earliest(a.next_hatch_date, p.date);
+            if (open) keep_earliest(a.active_next_hatch_date, p.date);
+            upcoming.push_back({p.date, fmt::format("Postura #{} • Ovo {} • {}", id, p.egg_no, p.date), id});
+            timeline.push_back({p.date, "previsao",
+                                fmt::format("{} • Previsão de eclosão • Postura #{} • Ovo {}", p.date, id, p.egg_no),
+                                id});
+        }
+        for (const Egg& e : eggs_of(clutch)) {
+            if (!e.hatch.empty()) {
+                births.push_back({e.hatch, fmt::format("Postura #{} • Filho {} • {}", id, e.no, e.hatch), id});
+                timeline.push_back({e.hatch, "nascimento",
+                                    fmt::format("{} • Nascimento • Postura #{} • Filho {}", e.hatch, id, e.no), id});
+            }
+            if (ring_taken(rings, e.ring)) {
+                const std::string& date = !e.hatch.empty() ? e.hatch : !e.expected.empty() ? e.expected : lay;
+                if (!date.empty())
+                    timeline.push_back({date, "criado",
+                                        fmt::format("{} • Ave criada no sistema • {} • Postura #{}", date, e.ring, id),
+                                        id});
+            }
+        }
+    }
+    sort_by_date(upcoming, false, 5);
+    sort_by_date(births, true, 5);
+    sort_by_date(timeline, true, 14);
+    a.upcoming_hatches = std::move(upcoming);
+    a.recent_births = std::move(births);
+    a.timeline = std::move(timeline);
+    return a;
+}
+
+}  // namespace tavrelin::clutch_analysis

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "models/clutch.h"
+
+// What the egg grid of a clutch means for the screens: figures, status word,
+// hatches still due, care reminders, list tag, and a pair's breeding activity.
+// Pure functions: they read the records they are given, never the database or
+// the clock, so alerts, exports and pages share one set of rules.
+namespace tavrelin::clutch_analysis {
+
+inline constexpr const char* STATUS_HISTORY = "Histórico";
+inline constexpr const char* STATUS_ALL_HATCHED = "Fechada";
+inline constexpr const char* STATUS_IN_PROGRESS = "Em curso";
+inline constexpr const char* STATUS_EMPTY = "Vazia";
+
+inline constexpr const char* TAG_PENDING_CREATION = "pending_creation";
+inline constexpr const char* TAG_HATCHING_SOON = "hatching_soon";
+inline constexpr const char* TAG_OVERDUE = "overdue";
+inline constexpr const char* TAG_CLOSED = "closed";
+inline constexpr const char* TAG_ACTIVE = "active";
+inline constexpr const char* TAG_EMPTY = "empty";
+
+// Rings of the live birds of the species, of any status, each passed through
+// fold_ring. The ring test is "trimmed, A to Z folded" like the bird
+// repository's, so accented capitals stay distinct.
+using RingSet = std::unordered_set<std::string>;
+
+std::string fold_ring(std::string_view ring);
+// A blank ring is never taken.
+bool ring_taken(const RingSet& rings, std::string_view ring);
+
+// Sort key of a date text: the trimmed "YYYY-M-D" date, else no value (which
+// sorts before every date and is never later than anything).
+std::optional<std::chrono::sys_days> date_key(std::string_view text);
+// Day reading for reminders and days to hatch: "YYYY-M-D", else "D/M/YYYY".
+std::optional<std::chrono::sys_days> parse_day(std::string_view text);
+
+// Closed means is_closed is 1; anything else is an open clutch.
+bool is_closed(const Clutch& clutch);
+
+struct PendingHatch {
+    std::int64_t egg_no = 0;
+    std::string date;         // the expected hatch date
+    std::string ring_number;  // empty when none
+};
+
+struct ClutchMetrics {
+    int eggs_total = 0;
+    int born_total = 0;
+    std::string status;
+    int creatable_total = 0;
+    std::vector<PendingHatch> pending_hatches;  // earliest first, ties in egg order
+    std::string latest_birth_date;
+};
+
+ClutchMetrics get_clutch_metrics(const Clutch& clutch);
+// "Histórico", "Fechada", "Em curso" or "Vazia".
+std::string status_word(bool closed, int eggs_total, int born_total);
+
+// The day's care reminders of one clutch; a closed clutch has none.
+struct CareReminders {
+    int hatching_today = 0;
+    int candling_due = 0;
+    int ringing_due = 0;
+};
+
+CareReminders get_clutch_reproduction_alerts(const Clutch& clutch, std::chrono::year_month_day today);
+// "Nasce hoje", "Ovoscopia", "Anilhar" joined by " · ", each count above 1
+// after a blank; empty when nothing is due.
+std::string alert_badges(const CareReminders& reminders);
+
+// "—", "Atrasada {n}d", "Hoje", "Amanhã" or "{n}d".
+std::string hatch_hint(std::optional<int> days_to_hatch);
+
+// A hatched, ringed chick whose ring no live bird holds yet.
+struct PendingChick {
+    std::int64_t egg_no = 0;
+    std::string ring_number;
+    std::string hatch_date;
+};
+
+std::vector<PendingChick> pending_creation(const Clutch& clutch, const RingSet& rings);
+
+struct ClutchListMetrics : ClutchMetrics {
+    std::string next_hatch_date;  // of the first pending hatch, empty when none
+    // Whole days from today to next_hatch_date, negative when past. No value when
+    // there is no date, it does not read as a day, or the clutch is closed: a
+    // closed clutch is history and raises no hatch alert anywhere.
+    std::optional<int> days_to_hatch;
+    std::string hatch_hint;
+    std::vector<PendingChick> pending_creation;
+    CareReminders reminders;
+    std::string alert_badges;
+    std::string visual_tag;
+};
+
+ClutchListMetrics get_clutch_list_metrics(const Clutch& clutch, std::chrono::year_month_day today,
+                                          const RingSet& rings);
+// The clutch list tag, from the other fields of the list metrics.
+std::string visual_tag(const ClutchListMetrics& metrics);
+
+struct PairEvent {
+    std::string date;
+    std::string label;
+    std::int64_t clutch_id = 0;
+};
+
+struct TimelineEvent {
+    std::string date;
+    std::string type;  // "postura", "previsao", "nascimento" or "criado"
+    std::string label;
+    std::int64_t clutch_id = 0;
+};
+
+struct PairActivity {
+    int clutches_total = 0;
+    int eggs_total = 0;
+    int born_total = 0;
+    int creatable_total = 0;
+    // Chicks whose ring no live bird holds yet: what is still to create.
+    int pending_creation_total = 0;
+    int open_clutches = 0;  // open clutches whose status word is "Em curso"
+    int active_eggs_total = 0;
+    int active_born_total = 0;
+    int active_creatable_total = 0;
+    int active_pending_creation_total = 0;
+    std::string last_clutch_date;
+    std::string last_birth_date;
+    std::string active_last_birth_date;
+    std::string next_hatch_date;
+    std::string active_next_hatch_date;
+    std::vector<PairEvent> upcoming_hatches;  // earliest first, at most 5
+    std::vector<PairEvent> recent_births;     // latest first, at most 5
+    std::vector<TimelineEvent> timeline;      // latest first, at most 14
+};
+
+// The live clutches of one pair, newest first, as the clutch list gives them.
+PairActivity get_pair_activity(const std::vector<Clutch>& clutches, const RingSet& rings);
+
+}  // namespace tavrelin::clutch_analysis
