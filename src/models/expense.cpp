@@ -4,24 +4,25 @@ namespace tavrelin {
 
 Expense Expense::from_statement(const SQLite::Statement& st) {
     using model_detail::assign;
+    const model_detail::ColumnIndex idx(st);
     Expense r;
-    assign(st, "id", r.id);
-    assign(st, "collection_id", r.collection_id);
-    assign(st, "expense_date", r.expense_date);
-    assign(st, "category", r.category);
-    assign(st, "description", r.description);
-    assign(st, "amount", r.amount);
-    assign(st, "related_bird_id", r.related_bird_id);
-    assign(st, "source_type", r.source_type);
-    assign(st, "source_id", r.source_id);
-    assign(st, "notes", r.notes);
-    assign(st, "created_at", r.created_at);
-    assign(st, "updated_at", r.updated_at);
-    assign(st, "sync_id", r.sync_id);
-    assign(st, "user_id", r.user_id);
-    assign(st, "deleted_at", r.deleted_at);
-    assign(st, "last_synced_at", r.last_synced_at);
-    assign(st, "sync_status", r.sync_status);
+    assign(idx, st, "id", r.id);
+    assign(idx, st, "collection_id", r.collection_id);
+    assign(idx, st, "expense_date", r.expense_date);
+    assign(idx, st, "category", r.category);
+    assign(idx, st, "description", r.description);
+    assign(idx, st, "amount", r.amount);
+    assign(idx, st, "related_bird_id", r.related_bird_id);
+    assign(idx, st, "source_type", r.source_type);
+    assign(idx, st, "source_id", r.source_id);
+    assign(idx, st, "notes", r.notes);
+    assign(idx, st, "created_at", r.created_at);
+    assign(idx, st, "updated_at", r.updated_at);
+    assign(idx, st, "sync_id", r.sync_id);
+    assign(idx, st, "user_id", r.user_id);
+    assign(idx, st, "deleted_at", r.deleted_at);
+    assign(idx, st, "last_synced_at", r.last_synced_at);
+    assign(idx, st, "sync_status", r.sync_status);
     return r;
 }
 

@@ -8,45 +8,48 @@
 namespace tavrelin {
 
 namespace model_detail {
-namespace {
-int index_of(const SQLite::Statement& st, const char* column) {
+ColumnIndex::ColumnIndex(const SQLite::Statement& st) {
     const int n = st.getColumnCount();
-    for (int i = 0; i < n; ++i)
-        if (std::string_view(st.getColumnName(i)) == column) return i;
-    return -1;
+    positions_.reserve(static_cast<std::size_t>(n));
+    // The first column of a name wins, as a by-name read would find it.
+    for (int i = 0; i < n; ++i) positions_.emplace(st.getColumnName(i), i);
 }
-}  // namespace
 
-void assign(const SQLite::Statement& st, const char* column, Text& field) {
-    const int i = index_of(st, column);
+int ColumnIndex::find(const char* column) const {
+    auto it = positions_.find(column);
+    return it == positions_.end() ? -1 : it->second;
+}
+
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Text& field) {
+    const int i = idx.find(column);
     if (i < 0) return;
     const SQLite::Column c = st.getColumn(i);
     field = c.isNull() ? Text{} : Text{c.getString()};
 }
 
-void assign(const SQLite::Statement& st, const char* column, Int& field) {
-    const int i = index_of(st, column);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Int& field) {
+    const int i = idx.find(column);
     if (i < 0) return;
     const SQLite::Column c = st.getColumn(i);
     field = c.isNull() ? Int{} : Int{static_cast<std::int64_t>(c.getInt64())};
 }
 
-void assign(const SQLite::Statement& st, const char* column, Real& field) {
-    const int i = index_of(st, column);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Real& field) {
+    const int i = idx.find(column);
     if (i < 0) return;
     const SQLite::Column c = st.getColumn(i);
     field = c.isNull() ? Real{} : Real{c.getDouble()};
 }
 
-void assign(const SQLite::Statement& st, const char* column, double& field) {
-    const int i = index_of(st, column);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, double& field) {
+    const int i = idx.find(column);
     if (i < 0) return;
     const SQLite::Column c = st.getColumn(i);
     if (!c.isNull()) field = c.getDouble();
 }
 
-void assign(const SQLite::Statement& st, const char* column, std::int64_t& field) {
-    const int i = index_of(st, column);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, std::int64_t& field) {
+    const int i = idx.find(column);
     if (i < 0) return;
     const SQLite::Column c = st.getColumn(i);
     if (!c.isNull()) field = static_cast<std::int64_t>(c.getInt64());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace SQLite {
 class Statement;
@@ -17,12 +19,23 @@ using Int = std::optional<std::int64_t>;
 using Real = std::optional<double>;
 
 namespace model_detail {
+// The statement's column positions by name, built once per row so a record
+// of thirty fields does not search thirty columns for each of them.
+class ColumnIndex {
+public:
+    explicit ColumnIndex(const SQLite::Statement& st);
+    int find(const char* column) const;
+
+private:
+    std::unordered_map<std::string_view, int> positions_;
+};
+
 // Assigns the named column to the field when the statement returns it.
-void assign(const SQLite::Statement& st, const char* column, Text& field);
-void assign(const SQLite::Statement& st, const char* column, Int& field);
-void assign(const SQLite::Statement& st, const char* column, Real& field);
-void assign(const SQLite::Statement& st, const char* column, double& field);
-void assign(const SQLite::Statement& st, const char* column, std::int64_t& field);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Text& field);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Int& field);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Real& field);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, double& field);
+void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, std::int64_t& field);
 }  // namespace model_detail
 
 }  // namespace tavrelin

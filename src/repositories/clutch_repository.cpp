@@ -1,0 +1,281 @@
+#include "repositories/clutch_repository.h"
+
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/clock.h"
+#include "core/uuid.h"
+#include "repositories/sync_delete_helper.h"
+
+namespace tavrelin {
+
+namespace {
+
+// Every column is named with AS: SQLite leaves the name of a bare "c.id" unspecified.
+const std::string CLUTCH_SELECT =
+    "SELECT c.id AS id, c.collection_id AS collection_id, c.pair_id AS pair_id, c.reg_number AS reg_number, "
+    "c.viveiro_no AS viveiro_no, c.ninhada_no AS ninhada_no, c.lay_date AS lay_date, "
+    "c.incubation_days AS incubation_days, c.is_closed AS is_closed, c.notes AS notes, "
+    "c.created_at AS created_at, c.updated_at AS updated_at, c.sync_id AS sync_id, c.user_id AS user_id, "
+    "c.deleted_at AS deleted_at, c.last_synced_at AS last_synced_at, c.sync_status AS sync_status, "
+    "m.name AS male_name, m.ring_number AS male_ring, m.species AS male_species, "
+    "m.mutation_visual AS male_mutation, f.name AS female_name, f.ring_number AS female_ring, "
+    "f.species AS female_species, f.mutation_visual AS female_mutation ";
+
+// The pair and its birds are joined whatever their state.
+const std::string CLUTCH_FROM =
+    "FROM clutches c JOIN pairs p ON p.id = c.pair_id JOIN birds m ON m.id = p.male_bird_id "
+    "JOIN birds f ON f.id = p.female_bird_id ";
+
+const std::string EGG_SELECT =
+    "SELECT e.id AS id, e.clutch_id AS clutch_id, e.egg_no AS egg_no, e.lay_date AS lay_date, "
+    "e.incubation_start AS incubation_start, e.expected_hatch_date AS expected_hatch_date, "
+    "e.hatch_date AS hatch_date, e.ring_number AS ring_number, e.sex AS sex, e.egg_status AS egg_status, "
+    "e.bird_status AS bird_status, e.notes AS notes, e.created_at AS created_at, e.updated_at AS updated_at, "
+    "e.sync_id AS sync_id, e.user_id AS user_id, e.deleted_at AS deleted_at, "
+    "e.last_synced_at AS last_synced_at, e.sync_status AS sync_status FROM clutch_eggs e ";
+
+void bind_id(SQLite::Statement& st, int index, std::int64_t id) { st.bind(index, static_cast<std::int64_t>(id)); }
+
+// The business columns shared by insert and update, bound from position `first`.
+int bind_clutch_columns(SQLite::Statement& st, int first, const Clutch& c, const std::string& now) {
+    int i = first;
+    sql::bind(st, i++, c.collection_id);
+    sql::bind(st, i++, c.pair_id);
+    sql::bind_text_or_null(st, i++, c.reg_number);
+    sql::bind_text_or_null(st, i++, c.viveiro_no);
+    sql::bind_text_or_null(st, i++, c.ninhada_no);
+    sql::bind_text_or_null(st, i++, c.lay_date);
+    sql::bind(st, i++, c.incubation_days);
+    sql::bind(st, i++, c.is_closed);
+    sql::bind(st, i++, c.notes);
+    st.bind(i++, now);
+    return i;
+}
+
+int bind_egg_values(SQLite::Statement& st, int first, const ClutchEgg& e, const std::string& now) {
+    int i = first;
+    sql::bind_text_or_null(st, i++, e.lay_date);
+    sql::bind_text_or_null(st, i++, e.incubation_start);
+    sql::bind_text_or_null(st, i++, e.expected_hatch_date);
+    sql::bind_text_or_null(st, i++, e.hatch_date);
+    sql::bind_text_or_null(st, i++, e.ring_number);
+    st.bind(i++, (e.sex && !e.sex->empty()) ? *e.sex : std::string("U"));
+    sql::bind_text_or_null(st, i++, e.egg_status);
+    sql::bind_text_or_null(st, i++, e.bird_status);
+    sql::bind_text_or_null(st, i++, e.notes);
+    st.bind(i++, now);
+    return i;
+}
+
+// Eggs are matched by (clutch, number) whatever their state, since a tombstoned
+// egg keeps its number under the table's uniqueness; it is revived in place.
+void save_eggs(sql::Connection& conn, std::int64_t clutch_id, const std::vector<ClutchEgg>& eggs) {
+    const std::string now = clock().now_local();
+    SQLite::Statement find(conn, "SELECT id FROM clutch_eggs WHERE clutch_id = ? AND egg_no = ? ORDER BY id LIMIT 1");
+    SQLite::Statement update(conn,
+                             "UPDATE clutch_eggs SET lay_date = ?, incubation_start = ?, expected_hatch_date = ?, "
+                             "hatch_date = ?, ring_number = ?, sex = ?, egg_status = ?, bird_status = ?, notes = ?, "
+                             "updated_at = ?, deleted_at = NULL, sync_status = 'pending' WHERE id = ?");
+    SQLite::Statement insert(conn,
+                             "INSERT INTO clutch_eggs (lay_date, incubation_start, expected_hatch_date, hatch_date, "
+                             "ring_number, sex, egg_status, bird_status, notes, updated_at, deleted_at, sync_status, "
+                             "clutch_id, egg_no, sync_id) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, 'pending', ?, ?, ?)");
+
+    std::unordered_set<std::int64_t> given;
+    for (const auto& egg : eggs) {
+        const std::int64_t number = egg.egg_no;
+        if (number <= 0) continue;
+        given.insert(number);
+
+        find.reset();
+        find.clearBindings();
+        bind_id(find, 1, clutch_id);
+        bind_id(find, 2, number);
+        std::optional<std::int64_t> existing;
+        if (find.executeStep()) existing = find.getColumn(0).getInt64();
+        find.reset();
+
+        if (existing) {
+            update.reset();
+            update.clearBindings();
+            const int next = bind_egg_values(update, 1, egg, now);
+            bind_id(update, next, *existing);
+            update.exec();
+        } else {
+            insert.reset();
+            insert.clearBindings();
+            int next = bind_egg_values(insert, 1, egg, now);
+            bind_id(insert, next++, clutch_id);
+            bind_id(insert, next++, number);
+            insert.bind(next, new_uuid_v4());
+            insert.exec();
+        }
+    }
+
+    std::vector<std::int64_t> dropped;
+    {
+        SQLite::Statement st(conn, "SELECT id, egg_no FROM clutch_eggs WHERE clutch_id = ? ORDER BY id");
+        bind_id(st, 1, clutch_id);
+        while (st.executeStep()) {
+            const SQLite::Column number = st.getColumn(1);
+            if (number.isNull() || !given.count(number.getInt64())) dropped.push_back(st.getColumn(0).getInt64());
+        }
+    }
+    for (auto id : dropped) mark_deleted_or_hard_delete(conn, "clutch_eggs", id);
+}
+
+std::vector<ClutchEgg> read_eggs(SQLite::Statement& st) {
+    std::vector<ClutchEgg> out;
+    while (st.executeStep()) out.push_back(ClutchEgg::from_statement(st));
+    return out;
+}
+
+std::int64_t insert_clutch(sql::Connection& conn, const Clutch& clutch) {
+    SQLite::Statement st(conn,
+                         "INSERT INTO clutches (collection_id, pair_id, reg_number, viveiro_no, ninhada_no, lay_date, "
+                         "incubation_days, is_closed, notes, updated_at, sync_id) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const int next = bind_clutch_columns(st, 1, clutch, clock().now_local());
+    // A sync id from the start, so a delete leaves a tombstone whether or not the
+    // program has restarted since.
+    st.bind(next, new_uuid_v4());
+    st.exec();
+    const std::int64_t id = conn.getLastInsertRowid();
+    save_eggs(conn, id, clutch.eggs);
+    return id;
+}
+
+// False, with nothing written, when the id is not a live clutch.
+bool update_clutch(sql::Connection& conn, const Clutch& clutch) {
+    if (!clutch.id) return false;
+    SQLite::Statement st(conn,
+                         "UPDATE clutches SET collection_id = ?, pair_id = ?, reg_number = ?, viveiro_no = ?, "
+                         "ninhada_no = ?, lay_date = ?, incubation_days = ?, is_closed = ?, notes = ?, updated_at = ?, "
+                         "sync_status = 'pending' WHERE id = ? AND " +
+                             sql::live());
+    const int next = bind_clutch_columns(st, 1, clutch, clock().now_local());
+    bind_id(st, next, *clutch.id);
+    // A tombstone is left alone, eggs included: reviving them would resurrect a
+    // deleted clutch's grid under a row nobody can see.
+    if (st.exec() == 0) return false;
+    save_eggs(conn, *clutch.id, clutch.eggs);
+    return true;
+}
+
+Clutch must_exist(std::optional<Clutch> stored, std::int64_t id) {
+    if (!stored) throw std::runtime_error("A postura " + std::to_string(id) + " gravada não foi encontrada.");
+    return std::move(*stored);
+}
+
+}  // namespace
+
+ClutchRepository::ClutchRepository(DatabaseManager db) : db_(std::move(db)) {}
+
+Clutch ClutchRepository::create(sql::Connection& conn, const Clutch& clutch) const {
+    const std::int64_t id = insert_clutch(conn, clutch);
+    return must_exist(get_by_id(conn, id), id);
+}
+
+Clutch ClutchRepository::create(const Clutch& clutch) const {
+    const std::int64_t id = db_.transaction([&](sql::Connection& conn) { return insert_clutch(conn, clutch); });
+    return must_exist(get_by_id(id), id);
+}
+
+std::optional<Clutch> ClutchRepository::update(sql::Connection& conn, const Clutch& clutch) const {
+    if (!update_clutch(conn, clutch)) return std::nullopt;
+    return get_by_id(conn, *clutch.id);
+}
+
+std::optional<Clutch> ClutchRepository::update(const Clutch& clutch) const {
+    const bool written = db_.transaction([&](sql::Connection& conn) { return update_clutch(conn, clutch); });
+    if (!written) return std::nullopt;
+    return get_by_id(*clutch.id);
+}
+
+void ClutchRepository::delete_(sql::Connection& conn, std::int64_t clutch_id) const {
+    mark_where_deleted_or_hard_delete(conn, "clutch_eggs", DeleteWhere::ClutchId, {Value{clutch_id}});
+    mark_deleted_or_hard_delete(conn, "clutches", clutch_id);
+}
+
+void ClutchRepository::delete_(std::int64_t clutch_id) const {
+    db_.transaction([&](sql::Connection& conn) { delete_(conn, clutch_id); });
+}
+
+std::vector<ClutchEgg> ClutchRepository::list_eggs(sql::Connection& conn, std::int64_t clutch_id) const {
+    SQLite::Statement st(conn, EGG_SELECT + "WHERE e.clutch_id = ? AND " + sql::live("e") + " ORDER BY e.egg_no");
+    bind_id(st, 1, clutch_id);
+    return read_eggs(st);
+}
+
+std::vector<ClutchEgg> ClutchRepository::list_eggs(std::int64_t clutch_id) const {
+    auto conn = db_.connect();
+    return list_eggs(conn, clutch_id);
+}
+
+std::optional<Clutch> ClutchRepository::get_by_id(sql::Connection& conn, std::int64_t clutch_id) const {
+    std::optional<Clutch> found;
+    {
+        SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + "WHERE c.id = ? AND " + sql::live("c"));
+        bind_id(st, 1, clutch_id);
+        if (st.executeStep()) found = Clutch::from_statement(st);
+    }
+    if (found) found->eggs = list_eggs(conn, clutch_id);
+    return found;
+}
+
+std::optional<Clutch> ClutchRepository::get_by_id(std::int64_t clutch_id) const {
+    auto conn = db_.connect();
+    return get_by_id(conn, clutch_id);
+}
+
+std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const std::string& query,
+                                             std::optional<std::int64_t> pair_id) const {
+    const std::string q = sql::trim(query);
+    std::string where = "WHERE " + sql::live("c") + " AND c.collection_id = :collection_id";
+    if (pair_id) where += " AND c.pair_id = :pair_id";
+    if (!q.empty()) {
+        where +=
+            " AND (COALESCE(c.reg_number, '') LIKE '%' || :q || '%'"
+            " OR COALESCE(c.ninhada_no, '') LIKE '%' || :q || '%'"
+            " OR COALESCE(c.viveiro_no, '') LIKE '%' || :q || '%'"
+            " OR COALESCE(m.name, '') LIKE '%' || :q || '%'"
+            " OR COALESCE(f.name, '') LIKE '%' || :q || '%')";
+    }
+    auto bind_filter = [&](SQLite::Statement& st) {
+        st.bind(":collection_id", static_cast<std::int64_t>(collection_id));
+        if (pair_id) st.bind(":pair_id", static_cast<std::int64_t>(*pair_id));
+        if (!q.empty()) st.bind(":q", q);
+    };
+
+    auto conn = db_.connect();
+    // One snapshot for both statements, so every egg read belongs to a listed clutch.
+    conn.exec("BEGIN");
+    std::vector<Clutch> clutches;
+    std::unordered_map<std::int64_t, std::size_t> position;
+    {
+        SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + where + " ORDER BY c.id DESC");
+        bind_filter(st);
+        while (st.executeStep()) {
+            clutches.push_back(Clutch::from_statement(st));
+            position.emplace(*clutches.back().id, clutches.size() - 1);
+        }
+    }
+    if (!clutches.empty()) {
+        // The eggs of every listed clutch in one statement rather than one per clutch.
+        SQLite::Statement st(conn, EGG_SELECT + "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " +
+                                       CLUTCH_FROM + where + ") ORDER BY e.clutch_id, e.egg_no");
+        bind_filter(st);
+        while (st.executeStep()) {
+            ClutchEgg egg = ClutchEgg::from_statement(st);
+            auto it = egg.clutch_id ? position.find(*egg.clutch_id) : position.end();
+            if (it != position.end()) clutches[it->second].eggs.push_back(std::move(egg));
+        }
+    }
+    conn.exec("COMMIT");
+    return clutches;
+}
+
+}  // namespace tavrelin

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "models/clutch.h"
+
+namespace tavrelin {
+
+// Clutches with their egg grid, the pair's two birds joined to each read.
+//
+// Every write has two forms: the plain one runs in its own transaction and reads
+// the result back after the commit; the one taking a connection works inside the
+// caller's transaction (so a clutch and the chicks it produces can be stored
+// together) and reads back on that connection. Reads a write needs also take one.
+class ClutchRepository {
+public:
+    explicit ClutchRepository(DatabaseManager db);
+
+    // Inserts the clutch with a new sync id and saves its eggs; returns it read back.
+    Clutch create(const Clutch& clutch) const;
+    Clutch create(sql::Connection& conn, const Clutch& clutch) const;
+
+    // Rewrites a live clutch and its eggs; no value (nothing written) when the id
+    // is not a live clutch.
+    std::optional<Clutch> update(const Clutch& clutch) const;
+    std::optional<Clutch> update(sql::Connection& conn, const Clutch& clutch) const;
+
+    // Every egg row of the clutch (tombstones included), then the clutch row,
+    // through the tombstone-or-delete policy.
+    void delete_(std::int64_t clutch_id) const;
+    void delete_(sql::Connection& conn, std::int64_t clutch_id) const;
+
+    // Live eggs by egg number.
+    std::vector<ClutchEgg> list_eggs(std::int64_t clutch_id) const;
+    std::vector<ClutchEgg> list_eggs(sql::Connection& conn, std::int64_t clutch_id) const;
+
+    // The live clutch of any species, with its joined fields and live eggs.
+    std::optional<Clutch> get_by_id(std::int64_t clutch_id) const;
+    std::optional<Clutch> get_by_id(sql::Connection& conn, std::int64_t clutch_id) const;
+
+    // Live clutches of the species (of one pair when given), filtered by the
+    // trimmed query over the register, litter and aviary numbers and both birds'
+    // names; newest first, each with its live eggs.
+    std::vector<Clutch> search(std::int64_t collection_id, const std::string& query = "",
+                               std::optional<std::int64_t> pair_id = std::nullopt) const;
+
+private:
+    DatabaseManager db_;
+};
+
+}  // namespace tavrelin
