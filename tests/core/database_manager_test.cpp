@@ -20,7 +20,7 @@ namespace {
 TEST(DatabaseManager, FreshDatabaseHasEveryTableIndexAndOneRowTable) {
     TestDb t;
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 14);
-    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 56);
+    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 61);
     EXPECT_EQ(scalar(t.db, "SELECT db_schema_version || '|' || app_version FROM app_meta"), "6|1.8.14");
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM breeder_info WHERE id = 1 AND updated_at IS NOT NULL AND name IS NULL"),
               1);
@@ -98,6 +98,11 @@ std::set<std::string> expected_indexes() {
         "idx_birds_collection_ring birds(collection_id,ring_number)",
         "idx_pairs_collection_active pairs(collection_id,is_active)",
         "idx_clutches_pair_closed clutches(pair_id,is_closed)",
+        "idx_bird_parents_father bird_parents(father_bird_id)",
+        "idx_bird_parents_mother bird_parents(mother_bird_id)",
+        "idx_expenses_related_bird expenses(related_bird_id)",
+        "idx_revenues_related_bird revenues(related_bird_id)",
+        "idx_clutch_eggs_ring_lower clutch_eggs(expr)",
     };
     for (const auto& t : schema::synchronised_tables()) {
         out.insert("idx_" + t + "_sync_id " + t + "(sync_id)");
@@ -126,7 +131,7 @@ TEST(DatabaseManager, FreshTablesHaveTheirColumnsInPositionAndEveryIndex) {
     std::set<std::string> indexes;
     SQLite::Statement st(conn,
                          "SELECT CASE WHEN il.\"unique\" THEN 'UNIQUE ' ELSE '' END || il.name || ' ' || m.name || '(' || "
-                         "(SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info(il.name) "
+                         "(SELECT group_concat(COALESCE(name, 'expr'), ',') FROM (SELECT name FROM pragma_index_info(il.name) "
                          "ORDER BY seqno)) || ')' FROM sqlite_master m, pragma_index_list(m.name) il "
                          "WHERE m.type = 'table' AND il.origin = 'c'");
     while (st.executeStep()) indexes.insert(st.getColumn(0).getString());
