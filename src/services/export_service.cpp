@@ -13,6 +13,9 @@
 #include "core/sql.h"
 #include "platform/platform.h"
 #include "repositories/clutch_repository.h"
+#include "services/bird_service.h"
+#include "services/expense_service.h"
+#include "services/revenue_service.h"
 #include "services/declaration_format.h"
 #include "services/logging_service.h"
 #include "services/xlsx_workbook.h"
@@ -220,6 +223,26 @@ std::vector<csv::Record> ExportService::finance_records(const std::vector<Row>& 
     out.reserve(entries.size());
     for (auto& e : entries) out.push_back(std::move(e.record));
     return out;
+}
+
+fs::path ExportService::export_birds_csv(const fs::path& filepath) const {
+    AppContext& ctx = context();
+    current_species(ctx);
+    if (!ctx.bird_service) throw DomainError(NO_CONTEXT);
+    std::vector<csv::Record> rows;
+    for (const Bird& bird : ctx.bird_service->list_birds("")) rows.push_back(bird_record(bird));
+    csv::write_file(filepath, birds_headers(), rows);
+    return filepath;
+}
+
+fs::path ExportService::export_finances_csv(const fs::path& filepath, std::optional<int> year) const {
+    AppContext& ctx = context();
+    current_species(ctx);
+    if (!ctx.expense_service || !ctx.revenue_service) throw DomainError(NO_CONTEXT);
+    const int y = year ? *year : static_cast<int>(clock().today_ymd().year());
+    const auto rows = finance_records(ctx.expense_service->list_expenses(y), ctx.revenue_service->list_revenues(y));
+    csv::write_file(filepath, finances_headers(), rows);
+    return filepath;
 }
 
 fs::path ExportService::export_clutches_csv(const fs::path& filepath) const {

@@ -165,7 +165,7 @@ void write_declaration_fixture(const fs::path& file, const DeclarationFixture& o
                                  "<sheet name=\"" +
                                  o.declaration_sheet_name +
                                  "\" sheetId=\"2\" rel:id=\"rId2\"/>"
-                                 "<sheet name=\"Declaração antiga\" sheetId=\"3\" rel:id=\"rId5\"/>"
+                                 "<sheet name=\"" + o.later_sheet_name + "\" sheetId=\"3\" rel:id=\"rId5\"/>"
                                  "</sheets><definedNames><definedName name=\"Total\">Notas!$B$3</definedName>"
                                  "</definedNames><calcPr calcId=\"191029\"/></workbook>";
 

@@ -49,6 +49,8 @@ struct DeclarationFixture {
     bool prefixed_sheet = false;
     // Sheet name of the declaration sheet.
     std::string declaration_sheet_name = "Declaração de cedência";
+    // Sheet name of the third sheet, which also reads as a declaration sheet.
+    std::string later_sheet_name = "Declaração antiga";
 };
 
 void write_declaration_fixture(const std::filesystem::path& file, const DeclarationFixture& options = {});
