@@ -8,13 +8,7 @@ Collection Collection::from_statement(const SQLite::Statement& st) {
     Collection r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "name", r.name);
-    assign(idx, st, "created_at", r.created_at);
-    assign(idx, st, "updated_at", r.updated_at);
-    assign(idx, st, "sync_id", r.sync_id);
-    assign(idx, st, "user_id", r.user_id);
-    assign(idx, st, "deleted_at", r.deleted_at);
-    assign(idx, st, "last_synced_at", r.last_synced_at);
-    assign(idx, st, "sync_status", r.sync_status);
+    model_detail::assign_stamps_and_sync(idx, st, r);
     return r;
 }
 
