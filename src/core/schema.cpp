@@ -213,6 +213,16 @@ const char* const INTEGRITY_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_sync_id ON clutch_eggs(sync_id)",
 };
 
+// Lookups the program makes that the indexes above do not serve: a bird's
+// children, the foreign-key checks of a bird delete, and a chick's ring.
+const char* const LOOKUP_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS idx_bird_parents_father ON bird_parents(father_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_bird_parents_mother ON bird_parents(mother_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_expenses_related_bird ON expenses(related_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_revenues_related_bird ON revenues(related_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_ring_lower ON clutch_eggs(LOWER(ring_number))",
+};
+
 Hooks g_hooks;
 
 void create_missing_table(sql::Connection& conn, const TableDdl& t) {
@@ -303,6 +313,7 @@ void create_or_upgrade(sql::Connection& conn) {
         log()->error("Falha ao criar índices de integridade. {}", e.what());
         require_transaction_alive(conn);
     }
+    for (const char* ddl : LOOKUP_INDEXES) conn.exec(ddl);
     // 8. Rows without a species go to the first live species.
     std::optional<std::int64_t> first_species;
     {

@@ -23,6 +23,9 @@ class BirdRepository {
 public:
     explicit BirdRepository(DatabaseManager db);
 
+    // The database it works on, so a service can open one transaction over several repositories.
+    const DatabaseManager& database() const { return db_; }
+
     // Stores a new bird (a new uuid when it has none, always a new sync id) and
     // returns it as stored. An empty ring, birth, purchase or sale date or cage is
     // stored as NULL.

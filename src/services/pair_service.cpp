@@ -14,7 +14,6 @@ namespace tavrelin {
 
 namespace {
 
-constexpr const char* NO_CURRENT_SPECIES = "Nenhuma espécie ativa selecionada.";
 constexpr const char* PAIR_NOT_FOUND = "Casal não encontrado.";
 constexpr const char* START_LABEL = "data de início";
 constexpr const char* END_LABEL = "data de fim";
@@ -71,11 +70,7 @@ PairService::PairService(PairRepository repository, BirdRepository bird_reposito
       event_bus_(event_bus),
       context_getter_(std::move(context_getter)) {}
 
-std::int64_t PairService::species() const {
-    const auto id = context_getter_ ? context_getter_() : std::nullopt;
-    if (!id || *id == 0) throw DomainError(NO_CURRENT_SPECIES);
-    return *id;
-}
+std::int64_t PairService::species() const { return require_current_species(context_getter_); }
 
 // ---- reads ----------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "repositories/clutch_repository.h"
 #include "repositories/pair_repository.h"
 #include "services/clutch_analysis.h"
+#include "services/species_scope.h"
 
 namespace tavrelin {
 
@@ -47,8 +48,6 @@ struct ReproductiveState {
 // commit. Refusals are DomainErrors; other database failures pass unchanged.
 class PairService {
 public:
-    using SpeciesGetter = std::function<std::optional<std::int64_t>()>;
-
     // The getter may be empty: species-scoped operations then refuse.
     PairService(PairRepository repository, BirdRepository bird_repository, EventBus& event_bus,
                 SpeciesGetter context_getter);
