@@ -278,4 +278,18 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
     return clutches;
 }
 
+std::vector<std::int64_t> ClutchRepository::list_open_clutch_ids(std::int64_t pair_id) const {
+    auto conn = db_.connect();
+    return list_open_clutch_ids(conn, pair_id);
+}
+
+std::vector<std::int64_t> ClutchRepository::list_open_clutch_ids(sql::Connection& conn, std::int64_t pair_id) const {
+    SQLite::Statement st(conn, "SELECT c.id FROM clutches c WHERE c.pair_id = ? AND " + sql::live("c") +
+                                   " AND COALESCE(c.is_closed, 0) <> 1 ORDER BY c.id DESC");
+    st.bind(1, static_cast<std::int64_t>(pair_id));
+    std::vector<std::int64_t> ids;
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getInt64());
+    return ids;
+}
+
 }  // namespace tavrelin
