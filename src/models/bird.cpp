@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 Bird Bird::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Bird Bird::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Bird b;
     assign(idx, st, "id", b.id);
     assign(idx, st, "uuid", b.uuid);

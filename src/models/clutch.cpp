@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 ClutchEgg ClutchEgg::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+ClutchEgg ClutchEgg::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     ClutchEgg r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "clutch_id", r.clutch_id);
@@ -23,8 +27,12 @@ ClutchEgg ClutchEgg::from_statement(const SQLite::Statement& st) {
 }
 
 Clutch Clutch::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Clutch Clutch::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Clutch r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "collection_id", r.collection_id);

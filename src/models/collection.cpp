@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 Collection Collection::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Collection Collection::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Collection r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "name", r.name);

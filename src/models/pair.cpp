@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 Pair Pair::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Pair Pair::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Pair r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "collection_id", r.collection_id);

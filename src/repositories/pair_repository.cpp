@@ -35,7 +35,8 @@ void bind_id(SQLite::Statement& st, int index, std::int64_t id) { st.bind(index,
 
 std::vector<Pair> read_pairs(SQLite::Statement& st) {
     std::vector<Pair> out;
-    while (st.executeStep()) out.push_back(Pair::from_statement(st));
+    const model_detail::ColumnIndex idx(st);
+    while (st.executeStep()) out.push_back(Pair::from_statement(st, idx));
     return out;
 }
 
