@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -102,6 +103,54 @@ std::vector<RingBird> birds_with_rings(const DatabaseManager& db, const std::vec
         out.push_back(std::move(b));
     }
     return out;
+}
+
+// The bird of each ring, in the order typed. One ring may name birds of two
+// species: the current species' bird is taken, else the lowest id. Refuses
+// naming every ring without a bird, then more rings than the grid holds.
+std::vector<RingBird> transfer_birds(const DatabaseManager& db, const std::vector<std::string>& rings,
+                                     std::optional<std::int64_t> current_species) {
+    std::vector<std::string> folded;
+    folded.reserve(rings.size());
+    for (const auto& ring : rings) folded.push_back(clutch_analysis::fold_ring(ring));
+    const std::vector<RingBird> found = birds_with_rings(db, folded);  // lowest id first
+
+    std::vector<RingBird> chosen;
+    std::string missing;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const RingBird* pick = nullptr;
+        for (const RingBird& b : found) {
+            if (clutch_analysis::fold_ring(b.ring_number) != folded[i]) continue;
+            if (!pick) pick = &b;
+            if (current_species && b.collection_id == *current_species) {
+                pick = &b;
+                break;
+            }
+        }
+        if (pick) {
+            chosen.push_back(*pick);
+        } else {
+            if (!missing.empty()) missing += ", ";
+            missing += rings[i];
+        }
+    }
+    if (!missing.empty()) throw DomainError(std::string(ExportService::RINGS_NOT_FOUND) + missing);
+    if (chosen.size() > static_cast<std::size_t>(declaration::GRID_ROWS))
+        throw DomainError(ExportService::TOO_MANY_RINGS);
+    return chosen;
+}
+
+// A bird's grid row: species, ring as stored, CITES name, birth month and year,
+// the parents' CITES names (only when both are known), registration year, sex.
+std::array<std::string, std::size(declaration::GRID_COLUMNS)> grid_values(const RingBird& b) {
+    const bool both_parents = !trimmed(b.father_cites_name).empty() && !trimmed(b.mother_cites_name).empty();
+    return {b.species,
+            b.ring_number,
+            b.cites_name,
+            declaration::format_birth_month_year(b.birth_date),
+            both_parents ? b.father_cites_name + "/" + b.mother_cites_name : std::string(),
+            b.averbamento_ano,
+            declaration::format_sex_for_declaration(b.sex)};
 }
 
 // Rings of the live birds of the species, of any status, for the clutch figures.
@@ -309,54 +358,14 @@ fs::path ExportService::fill_declaration_excel(const DeclarationData& declaratio
 
         const std::vector<std::string> rings = declaration::parse_transfer_rings(data["transfer_rings"]);
         if (!rings.empty()) {
-            std::vector<std::string> folded;
-            folded.reserve(rings.size());
-            for (const auto& ring : rings) folded.push_back(clutch_analysis::fold_ring(ring));
-            const std::vector<RingBird> found = birds_with_rings(*ctx.db, folded);
-
-            // One ring may name birds of two species: the current species wins,
-            // then the lowest id (the list comes lowest id first).
-            const std::optional<std::int64_t> current = ctx.current_collection_id;
-            std::vector<const RingBird*> chosen;
-            for (const auto& key : folded) {
-                const RingBird* pick = nullptr;
-                for (const RingBird& b : found) {
-                    if (clutch_analysis::fold_ring(b.ring_number) != key) continue;
-                    if (!pick) pick = &b;
-                    if (current && b.collection_id == *current) {
-                        pick = &b;
-                        break;
-                    }
-                }
-                chosen.push_back(pick);
-            }
-            std::string missing;
-            for (std::size_t i = 0; i < rings.size(); ++i) {
-                if (chosen[i]) continue;
-                if (!missing.empty()) missing += ", ";
-                missing += rings[i];
-            }
-            if (!missing.empty()) throw DomainError(std::string(RINGS_NOT_FOUND) + missing);
-            if (rings.size() > static_cast<std::size_t>(declaration::GRID_ROWS)) throw DomainError(TOO_MANY_RINGS);
-
+            const std::vector<RingBird> birds = transfer_birds(*ctx.db, rings, ctx.current_collection_id);
             for (int r = 0; r < declaration::GRID_ROWS; ++r)
                 for (const char* column : declaration::GRID_COLUMNS)
                     book.clear_cell(*sheet, column + std::to_string(declaration::FIRST_GRID_ROW + r));
-
-            for (std::size_t i = 0; i < chosen.size(); ++i) {
-                const RingBird& b = *chosen[i];
+            for (std::size_t i = 0; i < birds.size(); ++i) {
                 const std::string row = std::to_string(declaration::FIRST_GRID_ROW + static_cast<int>(i));
-                const bool both_parents = !trimmed(b.father_cites_name).empty() && !trimmed(b.mother_cites_name).empty();
-                const std::string values[] = {
-                    b.species,
-                    b.ring_number,
-                    b.cites_name,
-                    declaration::format_birth_month_year(b.birth_date),
-                    both_parents ? b.father_cites_name + "/" + b.mother_cites_name : std::string(),
-                    b.averbamento_ano,
-                    declaration::format_sex_for_declaration(b.sex),
-                };
-                for (std::size_t k = 0; k < std::size(values); ++k)
+                const auto values = grid_values(birds[i]);
+                for (std::size_t k = 0; k < values.size(); ++k)
                     book.set_text(*sheet, declaration::GRID_COLUMNS[k] + row, values[k]);
             }
         }
