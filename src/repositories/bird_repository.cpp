@@ -217,6 +217,16 @@ std::optional<Bird> BirdRepository::find_by_ring_exact(sql::Connection& conn, st
     return Bird::from_statement(st);
 }
 
+std::vector<std::string> BirdRepository::list_live_rings(std::int64_t collection_id) const {
+    auto conn = db_.connect();
+    SQLite::Statement st(conn, "SELECT b.ring_number FROM birds b WHERE b.collection_id = ?1 AND " + sql::live("b") +
+                                   " AND TRIM(COALESCE(b.ring_number, '')) <> ''");
+    bind_id(st, 1, collection_id);
+    std::vector<std::string> rings;
+    while (st.executeStep()) rings.push_back(st.getColumn(0).getString());
+    return rings;
+}
+
 // ---- lists --------------------------------------------------------------------
 
 std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
