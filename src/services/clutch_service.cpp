@@ -1,9 +1,9 @@
 #include "services/clutch_service.h"
 
-#include <array>
-#include <charconv>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -45,7 +45,8 @@ void validate_can_close(const std::vector<ClutchEgg>& eggs) {
     }
     if (!missing.empty())
         throw DomainError(
-            "Não é possível fechar a postura. Existem aves com estado \"Nasceu\" e sem anilha definida nos ovos: " +
+            "Não é possível fechar a postura. Existem aves com estado \"Nasceu\" e sem anilha definida nos "
+            "ovos: " +
             missing + ".");
 }
 
@@ -213,7 +214,8 @@ std::vector<std::string> ClutchService::create_chicks(sql::Connection& conn, con
     const std::string male_mutation = male ? clean_text(male->mutation_visual) : "";
     const std::string female_mutation = female ? clean_text(female->mutation_visual) : "";
     std::string chick_mutation = !female_mutation.empty() ? female_mutation : male_mutation;
-    if (!male_mutation.empty() && !female_mutation.empty()) chick_mutation = male_mutation + " × " + female_mutation;
+    if (!male_mutation.empty() && !female_mutation.empty())
+        chick_mutation = male_mutation + " × " + female_mutation;
 
     const std::int64_t pair_id = *pair.id;
     const std::int64_t clutch_id = clutch.id.value_or(0);
@@ -253,7 +255,8 @@ void ClutchService::emit_saved(std::size_t chicks) const {
 
 // ---- reads ------------------------------------------------------------------------
 
-std::vector<Clutch> ClutchService::list_clutches(const std::string& query, std::optional<std::int64_t> pair_id) const {
+std::vector<Clutch> ClutchService::list_clutches(const std::string& query,
+                                                 std::optional<std::int64_t> pair_id) const {
     return repository_.search(require_current_species(context_getter_), query, pair_id);
 }
 

@@ -98,8 +98,8 @@ public:
     static std::int64_t incubation_days(const std::string& value);
     // The eight eggs of the grid from the given rows, filled from the clutch's
     // lay date and incubation length; typed values are never replaced.
-    static std::vector<ClutchEgg> normalize_eggs(const std::vector<ClutchEggData>& eggs, const std::string& lay_date,
-                                                 std::int64_t incubation_days);
+    static std::vector<ClutchEgg> normalize_eggs(const std::vector<ClutchEggData>& eggs,
+                                                 const std::string& lay_date, std::int64_t incubation_days);
 
     // The analysis of the screens, read for the current species: the rings of
     // its live birds (one statement, for every ring test of a list), a clutch's
@@ -113,7 +113,8 @@ public:
 private:
     Pair checked_pair(sql::Connection& conn, Id pair_id, std::int64_t species) const;
     void ensure_no_other_active_clutch(std::int64_t pair_id, std::int64_t species, Id exclude_id) const;
-    std::vector<std::string> create_chicks(sql::Connection& conn, const Clutch& clutch, std::int64_t species) const;
+    std::vector<std::string> create_chicks(sql::Connection& conn, const Clutch& clutch,
+                                           std::int64_t species) const;
     void emit_saved(std::size_t chicks) const;
 
     ClutchRepository repository_;

@@ -69,8 +69,8 @@ TEST(ClutchGrid, AlwaysEightEggsFilledFromTheClutchWithoutReplacingTypedValues) 
     notes_only.notes = "rachado";
     ClutchEggData sex_only;
     sex_only.sex = "F";
-    std::vector<ClutchEggData> given = {ring_only, typed_expected, own_lay, own_start, start_not_a_date, notes_only,
-                                        sex_only};
+    std::vector<ClutchEggData> given = {ring_only,        typed_expected, own_lay, own_start,
+                                        start_not_a_date, notes_only,     sex_only};
     given.push_back({});
     given.push_back(ring_only);  // rows beyond the eighth are ignored
 
@@ -106,20 +106,26 @@ TEST(ClutchGrid, AlwaysEightEggsFilledFromTheClutchWithoutReplacingTypedValues) 
 
 TEST(ClutchGrid, IncubationLengthAndDayArithmetic) {
     const std::vector<std::pair<std::string, std::int64_t>> lengths = {
-        {"21", 21}, {" 21 ", 21}, {"+21", 21}, {"0", 18}, {"-3", 18}, {"", 18}, {"abc", 18}, {"21.0", 18}, {"2 1", 18},
+        {"21", 21}, {" 21 ", 21}, {"+21", 21},  {"0", 18},   {"-3", 18},
+        {"", 18},   {"abc", 18},  {"21.0", 18}, {"2 1", 18},
     };
     for (const auto& [typed, days] : lengths) EXPECT_EQ(ClutchService::incubation_days(typed), days) << typed;
 
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> sums = {
-        {"2024-03-01", 18, "2024-03-19"}, {"2024-2-28", 1, "2024-02-29"}, {" 2023-12-31 ", 1, "2024-01-01"},
-        {"01/03/2024", 18, ""},           {"", 18, ""},                   {"2024-02-30", 1, ""},
+        {"2024-03-01", 18, "2024-03-19"},
+        {"2024-2-28", 1, "2024-02-29"},
+        {" 2023-12-31 ", 1, "2024-01-01"},
+        {"01/03/2024", 18, ""},
+        {"", 18, ""},
+        {"2024-02-30", 1, ""},
     };
     for (const auto& [date, days, sum] : sums) EXPECT_EQ(ClutchService::add_days(date, days), sum) << date;
 
     // A clutch read with 21 days fills from 21; one with a text length from 18.
-    EXPECT_EQ(ClutchService::normalize_eggs({chick("A", "")}, "2024-03-01", ClutchService::incubation_days("21"))[0]
-                  .expected_hatch_date,
-              "2024-03-22");
+    EXPECT_EQ(
+        ClutchService::normalize_eggs({chick("A", "")}, "2024-03-01", ClutchService::incubation_days("21"))[0]
+            .expected_hatch_date,
+        "2024-03-22");
 }
 
 TEST_F(ClutchServiceTest, CreateStoresTheFilledGridAndAnnouncesIt) {
@@ -207,7 +213,8 @@ TEST_F(ClutchServiceTest, CloseWantsARingOnEveryHatchedChickAndStoresNothingOthe
                                         {4, chick("", "Retido")},
                                         {5, chick("  ", " NASCEU ")}}));
     const std::string sentence =
-        "Não é possível fechar a postura. Existem aves com estado \"Nasceu\" e sem anilha definida nos ovos: 2, 5.";
+        "Não é possível fechar a postura. Existem aves com estado \"Nasceu\" e sem anilha definida nos ovos: 2, "
+        "5.";
     ClutchData closing = ClutchData::from_clutch(c);
     closing.is_closed = true;
     EXPECT_EQ(refusal([&] { w.clutches.close_clutch(*c.id); }), sentence);
@@ -279,7 +286,8 @@ TEST_F(ClutchServiceTest, ChicksBecomeBirdsOfThePairOnceIncludingTheSoldOne) {
 
     // The clutch no longer waits for any chick, and closing again makes nothing.
     const Clutch closed = stored(*c.id);
-    EXPECT_TRUE(ClutchService::get_clutch_list_metrics(closed, w.clutches.existing_rings()).pending_creation.empty());
+    EXPECT_TRUE(
+        ClutchService::get_clutch_list_metrics(closed, w.clutches.existing_rings()).pending_creation.empty());
     EXPECT_TRUE(w.clutches.create_birds_from_clutch(*c.id).empty());
     w.clutches.close_clutch(*c.id, &created);
     EXPECT_TRUE(created.empty());
@@ -307,6 +315,106 @@ TEST_F(ClutchServiceTest, ARingHeldByABirdOfAnyStatusIsNotMadeAgain) {
         EXPECT_EQ(live_birds(), before);
         EXPECT_EQ(w.log.take(), Events{"clutch_changed"});
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClutchServiceTest, ARefusedChickLeavesNoChickAndNoClosedClutchAndARetryMakesEachOnce) {
+    w.add_bird({"B-9", "U", "", ""}, w.species_b);  // rings are unique across species
+    const Clutch c = w.add_clutch(rows({{1, chick("PT-1", "Nasceu")}, {2, chick("B-9", "Nasceu")}}));
+
+    EXPECT_EQ(refusal([&] { w.clutches.close_clutch(*c.id); }), "Já existe uma ave com essa anilha.");
+    EXPECT_EQ(refusal([&] { w.clutches.create_birds_from_clutch(*c.id); }), "Já existe uma ave com essa anilha.");
+    EXPECT_EQ(w.birds_of(w.species_a).size(), 2u);  // no PT-1 either
+    EXPECT_EQ(stored(*c.id).is_closed, 0);
+    EXPECT_EQ(w.log.take(), Events{});
+
+    // Subscribers see the whole save: when a chick is announced its clutch is already closed.
+    std::vector<std::int64_t> closed_when_announced;
+    w.bus.subscribe("bird_changed", [&](const EventArg&) {
+        closed_when_announced.push_back(*w.clutches.get_clutch(*c.id)->is_closed);
+    });
+    ClutchData fixed = ClutchData::from_clutch(stored(*c.id));
+    fixed.eggs[1].ring_number = "PT-2";
+    fixed.is_closed = true;
+    w.clutches.update_clutch(*c.id, fixed);
+    EXPECT_EQ(w.log.take(), (Events{"bird_changed", "bird_changed", "clutch_changed"}));
+    EXPECT_EQ(closed_when_announced, (std::vector<std::int64_t>{1, 1}));
+    EXPECT_EQ(w.birds_of(w.species_a).size(), 4u);
+}
+
+TEST_F(ClutchServiceTest, ChicksOfAnOpenClutchOnDemandAndTheirParentsOnlyWhenLive) {
+    exec(w.t.db, "UPDATE birds SET deleted_at = '2024-01-01T00:00:00' WHERE id = " + std::to_string(w.male));
+    const Clutch c = w.add_clutch(rows({{1, chick("PT-1", "Nasceu")}, {2, chick("PT-2", "Retido")}}));
+
+    const std::string p = std::to_string(w.pair) + "-" + std::to_string(*c.id);
+    EXPECT_EQ(w.clutches.create_birds_from_clutch(*c.id),
+              (std::vector<std::string>{"Filho " + p + "-1 (PT-1)", "Filho " + p + "-2 (PT-2)"}));
+    EXPECT_EQ(w.log.take(), (Events{"bird_changed", "bird_changed"}));
+    EXPECT_EQ(stored(*c.id).is_closed, 0);
+    EXPECT_TRUE(w.clutches.create_birds_from_clutch(*c.id).empty());
+    EXPECT_EQ(w.log.take(), Events{});
+
+    const Bird chick_bird = w.birds_of(w.species_a).back();
+    const Row parents = *w.bird_repo.get_parents(*chick_bird.id);
+    EXPECT_TRUE(parents.is_null("father_bird_id"));
+    EXPECT_EQ(parents.integer("mother_bird_id"), w.female);
+    EXPECT_EQ(chick_bird.mutation_visual, "Canela");  // the female's alone
+}
+
+TEST_F(ClutchServiceTest, AnUpdateRewritesTheWholeRecordAndADeleteKeepsTheChicks) {
+    ClutchData d = data({chick("PT-1", "Nasceu")});
+    d.notes = "primeira";
+    d.viveiro_no = "V2";
+    const Clutch c = w.clutches.create_clutch(d);
+
+    ClutchData next = data({{}, chick("", "", "")});
+    next.lay_date = "2024-04-01";
+    next.incubation_days = "21";
+    const Clutch updated = w.clutches.update_clutch(*c.id, next);
+    EXPECT_EQ(updated.notes, "");
+    EXPECT_EQ(updated.viveiro_no, std::nullopt);
+    EXPECT_EQ(updated.incubation_days, 21);
+    ASSERT_EQ(updated.eggs.size(), 8u);
+    EXPECT_EQ(updated.eggs[0].ring_number, std::nullopt);
+    EXPECT_EQ(updated.eggs[1].expected_hatch_date, std::nullopt);  // a row without data stays empty
+
+    w.clutches.create_birds_from_clutch(*c.id);
+    w.clutches.update_clutch(*c.id, data({chick("PT-1", "Nasceu")}));
+    w.clutches.create_birds_from_clutch(*c.id);
+    w.log.take();
+    w.clutches.delete_clutch(*c.id);
+    EXPECT_EQ(w.log.take(), Events{"clutch_changed"});
+    EXPECT_EQ(w.clutches.get_clutch(*c.id), std::nullopt);
+    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutch_eggs WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(live_birds(), 3);
+}
+
+TEST_F(ClutchServiceTest, ListsAndPairActivityReadTheSpeciesOnce) {
+    const std::int64_t m2 = w.add_bird({"M-2", "M", "", ""});
+    const std::int64_t f2 = w.add_bird({"F-2", "F", "", ""});
+    const std::int64_t pair2 = w.add_pair(m2, f2);
+    const Clutch a = w.add_clutch(rows({{1, chick("PT-1", "Nasceu")}, {2, chick("PT-2", "Nasceu")}}));
+    const Clutch b = w.add_clutch({}, pair2);
+    w.clutches.create_birds_from_clutch(*a.id);
+    w.bird_repo.update([&] {
+        Bird sold = *w.bird_repo.find_by_ring_exact(w.species_a, "PT-2");
+        sold.status = "Vendida";
+        return sold;
+    }());
+
+    std::vector<std::int64_t> ids;
+    for (const Clutch& c : w.clutches.list_clutches()) ids.push_back(*c.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{*b.id, *a.id}));
+    EXPECT_EQ(w.clutches.list_clutches("", pair2).size(), 1u);
+
+    EXPECT_TRUE(w.clutches.existing_rings().contains("pt-2"));  // sold birds hold their rings
+    const clutch_analysis::PairActivity activity = w.clutches.get_pair_activity(w.pair);
+    EXPECT_EQ(activity.clutches_total, 1);
+    EXPECT_EQ(activity.creatable_total, 2);
+    EXPECT_EQ(activity.pending_creation_total, 0);
 }
 
 }  // namespace

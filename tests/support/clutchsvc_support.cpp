@@ -74,8 +74,7 @@ Clutch World::add_clutch(std::vector<ClutchEggData> eggs, std::optional<std::int
 
 std::vector<Bird> World::birds_of(std::int64_t species) const {
     auto conn = t.db.connect();
-    SQLite::Statement st(conn,
-                         "SELECT * FROM birds WHERE collection_id = ? AND deleted_at IS NULL ORDER BY id");
+    SQLite::Statement st(conn, "SELECT * FROM birds WHERE collection_id = ? AND deleted_at IS NULL ORDER BY id");
     st.bind(1, static_cast<std::int64_t>(species));
     std::vector<Bird> out;
     while (st.executeStep()) out.push_back(Bird::from_statement(st));
