@@ -45,7 +45,8 @@ const std::string& archived_condition() {
 
 std::vector<Bird> read_birds(SQLite::Statement& st) {
     std::vector<Bird> out;
-    while (st.executeStep()) out.push_back(Bird::from_statement(st));
+    const model_detail::ColumnIndex idx(st);
+    while (st.executeStep()) out.push_back(Bird::from_statement(st, idx));
     return out;
 }
 

@@ -185,16 +185,16 @@ Pair ClutchService::checked_pair(sql::Connection& conn, Id pair_id, std::int64_t
     return *pair;
 }
 
-// Called while the caller's transaction holds the write lock, so no other
-// clutch can open between this read and the write.
-void ClutchService::ensure_no_other_active_clutch(std::int64_t pair_id, std::int64_t species,
+// On the write's connection, which holds the write lock, so no other clutch
+// can open between this read and the write. The pair is of the current
+// species, and so are its clutches.
+void ClutchService::ensure_no_other_active_clutch(sql::Connection& conn, std::int64_t pair_id,
                                                   Id exclude_id) const {
-    for (const Clutch& other : repository_.search(species, "", pair_id)) {
-        if (exclude_id && other.id == exclude_id) continue;
-        if (clutch_analysis::is_closed(other)) continue;
+    for (const std::int64_t other : repository_.list_open_clutch_ids(conn, pair_id)) {
+        if (exclude_id && other == *exclude_id) continue;
         throw DomainError(fmt::format(
             "Este casal já tem uma postura ativa (#{}). Fecha ou arquiva a postura atual antes de criares outra.",
-            *other.id));
+            other));
     }
 }
 
@@ -277,7 +277,7 @@ Clutch ClutchService::create_clutch(const ClutchData& data) const {
     const Clutch stored = with_save_sentence("Não foi possível gravar a postura.", [&] {
         return bird_repository_.database().transaction([&](sql::Connection& conn) {
             const Pair pair = checked_pair(conn, data.pair_id, species);
-            if (!data.is_closed) ensure_no_other_active_clutch(*pair.id, species, std::nullopt);
+            if (!data.is_closed) ensure_no_other_active_clutch(conn, *pair.id, std::nullopt);
             return repository_.create(conn, clutch_fields(data, species));
         });
     });
@@ -295,7 +295,7 @@ Clutch ClutchService::update_clutch(std::int64_t clutch_id, const ClutchData& da
             const Pair pair = checked_pair(conn, data.pair_id, species);
             // Whatever the clutch was, it is the state after the save that may
             // not give the pair a second open clutch: re-opening counts.
-            if (!data.is_closed) ensure_no_other_active_clutch(*pair.id, species, clutch_id);
+            if (!data.is_closed) ensure_no_other_active_clutch(conn, *pair.id, clutch_id);
             Clutch clutch = clutch_fields(data, species);
             clutch.id = clutch_id;
             if (data.is_closed) {

@@ -112,7 +112,7 @@ public:
 
 private:
     Pair checked_pair(sql::Connection& conn, Id pair_id, std::int64_t species) const;
-    void ensure_no_other_active_clutch(std::int64_t pair_id, std::int64_t species, Id exclude_id) const;
+    void ensure_no_other_active_clutch(sql::Connection& conn, std::int64_t pair_id, Id exclude_id) const;
     std::vector<std::string> create_chicks(sql::Connection& conn, const Clutch& clutch,
                                            std::int64_t species) const;
     void emit_saved(std::size_t chicks) const;
