@@ -203,6 +203,10 @@ TEST_F(ClutchServiceTest, OneOpenClutchPerPairWhateverTheWriteIncludingReopening
     w.clutches.delete_clutch(*second.id);
     EXPECT_EQ(w.clutches.update_clutch(*first.id, data()).is_closed, 0);
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(data()); }), open_refusal(*first.id));
+
+    // With two open clutches (as an import may leave them) the newest is named.
+    exec(w.t.db, "UPDATE clutches SET is_closed = 0 WHERE id = " + std::to_string(*history.id));
+    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(data()); }), open_refusal(*history.id));
 }
 
 // ---- the close -------------------------------------------------------------------
