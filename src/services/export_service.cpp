@@ -13,8 +13,8 @@
 #include "core/domain_error.h"
 #include "core/sql.h"
 #include "platform/platform.h"
-#include "repositories/clutch_repository.h"
 #include "services/bird_service.h"
+#include "services/clutch_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "services/declaration_format.h"
@@ -153,20 +153,6 @@ std::array<std::string, std::size(declaration::GRID_COLUMNS)> grid_values(const 
             declaration::format_sex_for_declaration(b.sex)};
 }
 
-// Rings of the live birds of the species, of any status, for the clutch figures.
-clutch_analysis::RingSet species_rings(const DatabaseManager& db, std::int64_t collection_id) {
-    auto conn = db.connect();
-    SQLite::Statement st(conn, "SELECT ring_number FROM birds WHERE collection_id = ?1 AND ring_number IS NOT NULL AND " +
-                                   sql::live());
-    st.bind(1, static_cast<std::int64_t>(collection_id));
-    clutch_analysis::RingSet rings;
-    while (st.executeStep()) {
-        std::string folded = clutch_analysis::fold_ring(st.getColumn(0).getString());
-        if (!folded.empty()) rings.insert(std::move(folded));
-    }
-    return rings;
-}
-
 }  // namespace
 
 ExportService::ExportService(ContextGetter context_getter, Settings settings)
@@ -296,12 +282,14 @@ fs::path ExportService::export_finances_csv(const fs::path& filepath, std::optio
 
 fs::path ExportService::export_clutches_csv(const fs::path& filepath) const {
     AppContext& ctx = context();
-    const std::int64_t species = current_species(ctx);
-    const auto today = clock().today_ymd();
-    const clutch_analysis::RingSet rings = species_rings(*ctx.db, species);
+    current_species(ctx);
+    if (!ctx.clutch_service) throw DomainError(NO_CONTEXT);
+    const ClutchService& clutches = *ctx.clutch_service;
+    // One read of the species' rings serves the figures of every clutch.
+    const clutch_analysis::RingSet rings = clutches.existing_rings();
     std::vector<csv::Record> rows;
-    for (const Clutch& clutch : ClutchRepository(*ctx.db).search(species))
-        rows.push_back(clutch_record(clutch, clutch_analysis::get_clutch_list_metrics(clutch, today, rings)));
+    for (const Clutch& clutch : clutches.list_clutches(""))
+        rows.push_back(clutch_record(clutch, ClutchService::get_clutch_list_metrics(clutch, rings)));
     csv::write_file(filepath, clutches_headers(), rows);
     return filepath;
 }

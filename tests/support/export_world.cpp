@@ -1,9 +1,12 @@
 #include "support/export_world.h"
 
 #include "repositories/bird_repository.h"
+#include "repositories/clutch_repository.h"
+#include "repositories/pair_repository.h"
 #include "repositories/expense_repository.h"
 #include "repositories/revenue_repository.h"
 #include "services/bird_service.h"
+#include "services/clutch_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "support/export_support.h"
@@ -29,6 +32,8 @@ ExportWorld::ExportWorld()
     ctx.revenue_service = std::make_shared<RevenueService>(RevenueRepository(t.db), *ctx.event_bus, getter);
     ctx.bird_service = std::make_shared<BirdService>(BirdRepository(t.db), *ctx.event_bus, getter,
                                                      ctx.expense_service.get(), ctx.revenue_service.get());
+    ctx.clutch_service = std::make_shared<ClutchService>(ClutchRepository(t.db), PairRepository(t.db),
+                                                         BirdRepository(t.db), *ctx.event_bus, getter);
     fs::create_directories(templates_dir);
     fs::create_directories(home_dir);
     fs::copy_file(default_declaration_template(), templates_dir / ExportService::DEFAULT_TEMPLATE_NAME);

@@ -13,7 +13,7 @@
 #include "support/test_support.h"
 
 // A data folder with two species, the context wired as the program wires it
-// (bird, expense and revenue services), a templates folder holding the default
+// (bird, expense, revenue and clutch services), a templates folder holding the default
 // declaration template, and an export service whose opener only records.
 namespace tavrelin::testing {
 
