@@ -211,6 +211,15 @@ const char* const INTEGRITY_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_pairs_sync_id ON pairs(sync_id)",
     "CREATE INDEX IF NOT EXISTS idx_clutches_sync_id ON clutches(sync_id)",
     "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_sync_id ON clutch_eggs(sync_id)",
+    // Every finance read takes one species' year; without statistics the planner
+    // otherwise walks the species' pairs and scans its entries for each one.
+    "CREATE INDEX IF NOT EXISTS idx_expenses_collection_date ON expenses(collection_id, expense_date)",
+    "CREATE INDEX IF NOT EXISTS idx_revenues_collection_date ON revenues(collection_id, revenue_date)",
+    // The exact ring tests compare rings with A to Z folded; these expressions
+    // are the ones the bird and egg reads write, so the lookups need no scan.
+    "CREATE INDEX IF NOT EXISTS idx_birds_collection_ring_folded ON birds(collection_id, "
+    "LOWER(COALESCE(ring_number, '')))",
+    "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_ring_folded ON clutch_eggs(LOWER(ring_number))",
 };
 
 Hooks g_hooks;
