@@ -73,7 +73,7 @@ BenchAviary::BenchAviary(const std::filesystem::path& db_path) : db_(db_path) {
                                    " JOIN birds b ON b.id = x.parent AND b.collection_id = ?"
                                    " GROUP BY x.parent ORDER BY COUNT(*) DESC, x.parent LIMIT 1");
         st.bind(1, static_cast<std::int64_t>(species_id));
-        parent_bird_id = required(first_int(st), "bird with children");
+        parent_bird_id = first_int(st).value_or(0);
     }
     {
         SQLite::Statement st(conn, "SELECT x.bird FROM (SELECT male_bird_id AS bird FROM pairs WHERE collection_id = ?1"
@@ -81,13 +81,13 @@ BenchAviary::BenchAviary(const std::filesystem::path& db_path) : db_(db_path) {
                                    " WHERE collection_id = ?1 AND " + sql::live() + ") x"
                                    " GROUP BY x.bird ORDER BY COUNT(*) DESC, x.bird LIMIT 1");
         st.bind(1, static_cast<std::int64_t>(species_id));
-        breeder_bird_id = required(first_int(st), "pair");
+        breeder_bird_id = first_int(st).value_or(0);
     }
     {
         SQLite::Statement st(conn, "SELECT pair_id FROM clutches WHERE collection_id = ? AND " + sql::live() +
                                        " GROUP BY pair_id ORDER BY COUNT(*) DESC, pair_id DESC LIMIT 1");
         st.bind(1, static_cast<std::int64_t>(species_id));
-        busy_pair_id = required(first_int(st), "clutch");
+        busy_pair_id = first_int(st).value_or(0);
     }
     {
         SQLite::Statement st(conn, "SELECT id FROM health_treatments WHERE collection_id = ? AND is_general = 1 AND " +

@@ -31,6 +31,7 @@ public:
     std::string ring_fragment;
     // The species' most common visual mutation: a filter matching many birds.
     std::string mutation_query;
+    // 0 when a tiny aviary has none.
     std::int64_t parent_bird_id = 0;    // most children
     std::int64_t breeder_bird_id = 0;   // most pairs
     std::int64_t busy_pair_id = 0;      // most clutches
