@@ -215,11 +215,20 @@ const char* const INTEGRITY_INDEXES[] = {
     // otherwise walks the species' pairs and scans its entries for each one.
     "CREATE INDEX IF NOT EXISTS idx_expenses_collection_date ON expenses(collection_id, expense_date)",
     "CREATE INDEX IF NOT EXISTS idx_revenues_collection_date ON revenues(collection_id, revenue_date)",
-    // The exact ring tests compare rings with A to Z folded; these expressions
-    // are the ones the bird and egg reads write, so the lookups need no scan.
+    // The exact ring test compares rings with A to Z folded; this is the very
+    // expression it writes, so the lookup needs no scan of the species.
     "CREATE INDEX IF NOT EXISTS idx_birds_collection_ring_folded ON birds(collection_id, "
     "LOWER(COALESCE(ring_number, '')))",
-    "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_ring_folded ON clutch_eggs(LOWER(ring_number))",
+};
+
+// Lookups the program makes that the indexes above do not serve: a bird's
+// children, the foreign-key checks of a bird delete, and a chick's ring.
+const char* const LOOKUP_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS idx_bird_parents_father ON bird_parents(father_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_bird_parents_mother ON bird_parents(mother_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_expenses_related_bird ON expenses(related_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_revenues_related_bird ON revenues(related_bird_id)",
+    "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_ring_lower ON clutch_eggs(LOWER(ring_number))",
 };
 
 Hooks g_hooks;
@@ -312,6 +321,7 @@ void create_or_upgrade(sql::Connection& conn) {
         log()->error("Falha ao criar índices de integridade. {}", e.what());
         require_transaction_alive(conn);
     }
+    for (const char* ddl : LOOKUP_INDEXES) conn.exec(ddl);
     // 8. Rows without a species go to the first live species.
     std::optional<std::int64_t> first_species;
     {

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 fs::path local_app_data_dir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && *xdg != '\0') return fs::path(xdg);
+    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
+    if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) return fs::path(xdg);
     const char* home = std::getenv("HOME");
     fs::path h = (home != nullptr && *home != '\0') ? fs::path(home) : fs::temp_directory_path();
     return h / ".local" / "share";
@@ -26,6 +27,12 @@ fs::path executable_dir() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fs::current_path();
     return exe.parent_path();
+}
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe;
 }
 
 bool process_alive(long pid) {

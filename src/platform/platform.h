@@ -13,6 +13,9 @@ std::filesystem::path local_app_data_dir();
 // The folder holding the running executable, links resolved.
 std::filesystem::path executable_dir();
 
+// The running executable's full path, links resolved.
+std::filesystem::path executable_path();
+
 // True while a process with this id exists (EPERM counts as alive).
 bool process_alive(long pid);
 

@@ -23,6 +23,9 @@ class BirdRepository {
 public:
     explicit BirdRepository(DatabaseManager db);
 
+    // The database it works on, so a service can open one transaction over several repositories.
+    const DatabaseManager& database() const { return db_; }
+
     // Stores a new bird (a new uuid when it has none, always a new sync id) and
     // returns it as stored. An empty ring, birth, purchase or sale date or cage is
     // stored as NULL.
@@ -53,6 +56,10 @@ public:
                                            Id exclude_id = std::nullopt) const;
     std::optional<Bird> find_by_ring_exact(sql::Connection& conn, std::int64_t collection_id,
                                            const std::string& ring_number, Id exclude_id = std::nullopt) const;
+
+    // The rings of the live birds of the species, of any status, as stored (blank
+    // rings left out): one statement for every "is this ring taken" of a screen.
+    std::vector<std::string> list_live_rings(std::int64_t collection_id) const;
 
     // Active stock of the species, filtered by a pattern over name, ring,
     // species, visual mutation and CITES name ("%" and "_" typed are wildcards);

@@ -42,6 +42,9 @@ public:
 
     explicit MoneyEntryRepository(const DatabaseManager& db) : db_(db) {}
 
+    // The database it works on, so a service can open one transaction over several repositories.
+    const DatabaseManager& database() const { return db_; }
+
     // Inserts the entry with a new sync id, sets entry.id and returns the row read back.
     Entry create(Entry& entry) const;
     Entry create(sql::Connection& conn, Entry& entry) const;

@@ -38,54 +38,86 @@ void bind_value(SQLite::Statement& st, int i, const Value& v) {
 
 bool blank(const std::optional<std::string>& s) { return !s || sql::trim(*s).empty(); }
 
+// The policy for one table: its columns are read once and its statements
+// prepared once, so a delete of many rows costs no more than one per row.
+class TableDeleter {
+public:
+    TableDeleter(sql::Connection& conn, const std::string& table) : conn_(conn), table_(table) {
+        require_known_table(table);
+        const auto columns = sql::table_columns(conn, table);
+        auto has = [&](const char* c) { return std::find(columns.begin(), columns.end(), c) != columns.end(); };
+        synchronisable_ =
+            has("sync_id") && has("user_id") && has("deleted_at") && has("updated_at") && has("sync_status");
+    }
+
+    bool apply(std::int64_t row_id) {
+        std::optional<std::string> sync_id, user_id;
+        {
+            auto& st = prepared(select_, synchronisable_ ? "SELECT id, sync_id, user_id FROM " + table_ + " WHERE id = ?"
+                                                         : "SELECT id FROM " + table_ + " WHERE id = ?");
+            st.bind(1, static_cast<std::int64_t>(row_id));
+            const bool found = st.executeStep();
+            if (found && synchronisable_) {
+                sync_id = sql::col_text(st, "sync_id");
+                user_id = sql::col_text(st, "user_id");
+            }
+            st.reset();
+            if (!found) return false;
+        }
+
+        if (synchronisable_ && (!blank(sync_id) || !blank(user_id))) {
+            const std::string now = clock().now_local();
+            const std::string id_text = blank(sync_id) ? new_uuid_v4() : *sync_id;
+            std::string q = "UPDATE " + table_ +
+                            " SET sync_id = ?, deleted_at = ?, updated_at = ?, sync_status = 'pending'";
+            // A tombstoned bird gives its ring up, so another bird may take it.
+            if (table_ == "birds") q += ", ring_number = NULL";
+            q += " WHERE id = ?";
+            auto& st = prepared(tombstone_, q);
+            st.bind(1, id_text);
+            st.bind(2, now);
+            st.bind(3, now);
+            st.bind(4, static_cast<std::int64_t>(row_id));
+            st.exec();
+            return true;
+        }
+
+        auto& del = prepared(delete_, "DELETE FROM " + table_ + " WHERE id = ?");
+        del.bind(1, static_cast<std::int64_t>(row_id));
+        del.exec();
+        return false;
+    }
+
+private:
+    // The statement, prepared on first use and reset for the next row.
+    SQLite::Statement& prepared(std::optional<SQLite::Statement>& slot, const std::string& q) {
+        if (slot) {
+            slot->reset();
+            slot->clearBindings();
+        } else {
+            slot.emplace(conn_, q);
+        }
+        return *slot;
+    }
+
+    sql::Connection& conn_;
+    std::string table_;
+    bool synchronisable_ = false;
+    std::optional<SQLite::Statement> select_, tombstone_, delete_;
+};
+
 }  // namespace
 
 bool mark_deleted_or_hard_delete(sql::Connection& conn, const std::string& table, std::int64_t row_id) {
-    require_known_table(table);
-    const auto columns = sql::table_columns(conn, table);
-    auto has = [&](const char* c) { return std::find(columns.begin(), columns.end(), c) != columns.end(); };
-    const bool synchronisable =
-        has("sync_id") && has("user_id") && has("deleted_at") && has("updated_at") && has("sync_status");
-
-    std::optional<std::string> sync_id, user_id;
-    {
-        const std::string q = synchronisable ? "SELECT id, sync_id, user_id FROM " + table + " WHERE id = ?"
-                                             : "SELECT id FROM " + table + " WHERE id = ?";
-        SQLite::Statement st(conn, q);
-        st.bind(1, static_cast<std::int64_t>(row_id));
-        if (!st.executeStep()) return false;
-        if (synchronisable) {
-            sync_id = sql::col_text(st, "sync_id");
-            user_id = sql::col_text(st, "user_id");
-        }
-    }
-
-    if (synchronisable && (!blank(sync_id) || !blank(user_id))) {
-        const std::string now = clock().now_local();
-        const std::string id_text = blank(sync_id) ? new_uuid_v4() : *sync_id;
-        std::string q = "UPDATE " + table +
-                        " SET sync_id = ?, deleted_at = ?, updated_at = ?, sync_status = 'pending'";
-        // A tombstoned bird gives its ring up, so another bird may take it.
-        if (table == "birds") q += ", ring_number = NULL";
-        q += " WHERE id = ?";
-        SQLite::Statement st(conn, q);
-        st.bind(1, id_text);
-        st.bind(2, now);
-        st.bind(3, now);
-        st.bind(4, static_cast<std::int64_t>(row_id));
-        st.exec();
-        return true;
-    }
-
-    SQLite::Statement del(conn, "DELETE FROM " + table + " WHERE id = ?");
-    del.bind(1, static_cast<std::int64_t>(row_id));
-    del.exec();
-    return false;
+    return TableDeleter(conn, table).apply(row_id);
 }
 
 int mark_where_deleted_or_hard_delete(sql::Connection& conn, const std::string& table, DeleteWhere where,
                                       const std::vector<Value>& params) {
     require_known_table(table);
+    // Each fixed condition has exactly one placeholder; a missing value would
+    // bind NULL and silently match nothing.
+    if (params.size() != 1) throw std::invalid_argument("delete condition takes exactly one value");
     std::vector<std::int64_t> ids;
     {
         SQLite::Statement st(conn, "SELECT id FROM " + table + " WHERE " + where_fragment(where) + " ORDER BY id");
@@ -93,7 +125,8 @@ int mark_where_deleted_or_hard_delete(sql::Connection& conn, const std::string& 
         for (const auto& p : params) bind_value(st, i++, p);
         while (st.executeStep()) ids.push_back(st.getColumn(0).getInt64());
     }
-    for (auto id : ids) mark_deleted_or_hard_delete(conn, table, id);
+    TableDeleter deleter(conn, table);
+    for (auto id : ids) deleter.apply(id);
     return static_cast<int>(ids.size());
 }
 

@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "config/config.h"
+
 namespace tavrelin::logging {
 
 inline constexpr const char* MAIN_LOG_NAME = "tavrelin.log";
@@ -15,15 +17,36 @@ inline constexpr std::size_t MAIN_LOG_COPIES = 8;
 inline constexpr std::size_t ERROR_LOG_BYTES = 1'000'000;
 inline constexpr std::size_t ERROR_LOG_COPIES = 5;
 
-// Configures the main and error logs in log_dir (and the console when asked),
-// replacing whatever sinks every logger had. Returns the main log's path.
-std::filesystem::path setup_logging(const std::filesystem::path& log_dir, bool console);
+// Size limits of the two logs; a full log is renamed "<name>.1" (older copies
+// move up to "<name>.<copies>", the oldest is dropped) and started afresh.
+struct LogLimits {
+    std::size_t main_bytes = MAIN_LOG_BYTES;
+    std::size_t main_copies = MAIN_LOG_COPIES;
+    std::size_t error_bytes = ERROR_LOG_BYTES;
+    std::size_t error_copies = ERROR_LOG_COPIES;
+};
+
+// Configures the main log (INFO and above), the console when asked (INFO and
+// above) and the error log (ERROR and above) in log_dir, replacing whatever
+// sinks every logger had. Line: "time | LEVEL | logger | message". Returns the
+// main log's path.
+std::filesystem::path setup_logging(const std::filesystem::path& log_dir, bool console,
+                                    const LogLimits& limits = LogLimits{});
+// The program's own logs folder; the console too when not running installed.
+std::filesystem::path setup_logging(const config::Paths& paths);
 
 // The named logger of a module ("core.database"); it writes to the sinks of
 // the last setup_logging, or nowhere before it.
 std::shared_ptr<spdlog::logger> get(const std::string& module_name);
 
+// Messages of the window toolkit, routed into the log (logger "platform").
+enum class PlatformMessage { debug, info, warning, critical, fatal };
+void platform_message(PlatformMessage kind, const std::string& text);
+
 // Flushes every sink; called before the program ends.
 void flush();
+
+// Flushes and closes the log files; loggers write nowhere until the next setup_logging.
+void close_logs();
 
 }  // namespace tavrelin::logging

@@ -41,6 +41,8 @@ std::optional<std::chrono::year_month_day> read_date(const std::string& s) {
     std::from_chars(y.data(), y.data() + y.size(), yi);
     std::from_chars(m.data(), m.data() + m.size(), mi);
     std::from_chars(d.data(), d.data() + d.size(), di);
+    // The calendar has no year 0; the date types downstream start at year 1.
+    if (yi == 0) return std::nullopt;
     const std::chrono::year_month_day ymd{std::chrono::year{yi}, std::chrono::month{mi}, std::chrono::day{di}};
     if (!ymd.ok()) return std::nullopt;
     return ymd;

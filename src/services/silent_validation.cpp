@@ -1,0 +1,141 @@
+#include "services/silent_validation.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/sql.h"
+#include "services/logging_service.h"
+
+namespace tavrelin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto log() { return logging::get("services.silent_validation"); }
+
+// One repair of one column. Table and column names come only from this list.
+struct Repair {
+    const char* table;
+    const char* column;
+    std::vector<const char*> needs;  // further columns that must exist
+    std::string set;                 // new value
+    std::string where;               // rows that need it
+};
+
+Repair trim(const char* table, const char* column) {
+    const std::string c = column;
+    return {table, column, {}, "TRIM(" + c + ")", c + " IS NOT NULL AND " + c + " <> TRIM(" + c + ")"};
+}
+
+const std::vector<Repair>& repairs() {
+    static const std::vector<Repair> list = [] {
+        std::vector<Repair> r;
+        // A ring made only of blanks is no ring: NULL never collides on the unique ring.
+        r.push_back({"birds", "ring_number", {}, "NULLIF(TRIM(ring_number), '')",
+                     "ring_number IS NOT NULL AND (ring_number <> TRIM(ring_number) OR TRIM(ring_number) = '')"});
+        r.push_back(trim("birds", "name"));
+        r.push_back(trim("birds", "cage_no"));
+        r.push_back(trim("birds", "cites_name"));
+        r.push_back(trim("pairs", "cage_no"));
+        r.push_back(trim("clutches", "reg_number"));
+        r.push_back(trim("clutches", "viveiro_no"));
+        r.push_back({"birds", "sex", {}, "'U'", "sex IS NULL OR sex NOT IN ('M', 'F', 'U')"});
+        r.push_back({"expenses", "amount", {}, "ABS(amount)", "amount < 0"});
+        r.push_back({"revenues", "amount", {}, "ABS(amount)", "amount < 0"});
+        r.push_back({"pairs", "end_date", {"start_date"}, "NULL", "end_date IS NOT NULL AND TRIM(end_date) = ''"});
+        return r;
+    }();
+    return list;
+}
+
+bool is_constraint(const SQLite::Exception& e) { return (e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT; }
+
+bool applies(sql::Connection& conn, const Repair& repair) {
+    if (!sql::table_exists(conn, repair.table)) return false;
+    const auto columns = sql::table_columns(conn, repair.table);
+    auto has = [&](const char* c) { return std::find(columns.begin(), columns.end(), c) != columns.end(); };
+    return has(repair.column) && std::all_of(repair.needs.begin(), repair.needs.end(), has);
+}
+
+// One statement for the whole table; when a row of it would break a
+// constraint, the rows are repaired one by one and the offending ones skipped.
+void apply(sql::Connection& conn, const Repair& r) {
+    const std::string update = std::string("UPDATE ") + r.table + " SET " + r.column + " = " + r.set;
+    conn.exec("SAVEPOINT silent_repair");
+    try {
+        conn.exec(update + " WHERE " + r.where);
+        conn.exec("RELEASE silent_repair");
+        return;
+    } catch (const SQLite::Exception& e) {
+        conn.exec("ROLLBACK TO silent_repair");
+        conn.exec("RELEASE silent_repair");
+        if (!is_constraint(e)) throw;
+    }
+
+    std::vector<std::int64_t> rows;
+    {
+        SQLite::Statement st(conn, std::string("SELECT rowid FROM ") + r.table + " WHERE " + r.where + " ORDER BY rowid");
+        while (st.executeStep()) rows.push_back(st.getColumn(0).getInt64());
+    }
+    SQLite::Statement row_update(conn, update + " WHERE rowid = ?");
+    for (const std::int64_t id : rows) {
+        conn.exec("SAVEPOINT silent_row");
+        try {
+            row_update.tryReset();  // reset() would rethrow the previous row's failure
+            row_update.bind(1, id);
+            row_update.exec();
+            conn.exec("RELEASE silent_row");
+        } catch (const SQLite::Exception& e) {
+            conn.exec("ROLLBACK TO silent_row");
+            conn.exec("RELEASE silent_row");
+            if (!is_constraint(e)) throw;
+            log()->warn("Validação silenciosa ignorada em {}.{} (id={}): {}", r.table, r.column, id, e.what());
+        }
+    }
+}
+
+}  // namespace
+
+SilentValidation::SilentValidation(const config::Paths& paths) : SilentValidation(paths.db_path()) {}
+
+SilentValidation::SilentValidation(fs::path db_path) : db_path_(std::move(db_path)) {}
+
+void SilentValidation::run() const noexcept {
+    try {
+        std::error_code ec;
+        if (!fs::exists(db_path_, ec)) return;
+        sql::Connection conn(db_path_.string(), SQLite::OPEN_READWRITE, 30000);
+        conn.exec("PRAGMA foreign_keys = ON");
+        conn.exec("BEGIN IMMEDIATE");
+        try {
+            for (const Repair& r : repairs())
+                if (applies(conn, r)) apply(conn, r);
+            conn.exec("COMMIT");
+        } catch (...) {
+            if (sqlite3_get_autocommit(conn.getHandle()) == 0) {
+                try {
+                    conn.exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        log()->info("Validações silenciosas concluídas.");
+    } catch (const std::exception& e) {
+        try {
+            log()->error("Falha nas validações silenciosas. {}", e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace tavrelin

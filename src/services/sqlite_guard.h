@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+
+namespace tavrelin {
+
+// What the preflight did, for the launcher to tell the user once the window is open.
+struct PreflightResult {
+    // True when a damaged database was replaced by a safety copy.
+    bool restored = false;
+    // The safety copy that replaced it, and when that copy was made
+    // (local "YYYY-MM-DD HH:MM:SS").
+    std::filesystem::path safety_copy;
+    std::string safety_copy_date;
+    // Where the damaged file was set aside.
+    std::filesystem::path corrupt_copy;
+};
+
+// The sentence shown once the window is open after a damaged database was
+// replaced by a safety copy made at copy_date ("YYYY-MM-DD HH:MM:SS").
+std::string restored_from_safety_copy_notice(const std::string& copy_date);
+
+// Checks the database file before anything else opens it: a sound file gets
+// a safety copy; a damaged one is set aside and replaced by the newest sound
+// safety copy.
+class SQLiteGuard {
+public:
+    static constexpr const char* SAFETY_PREFIX = "tavrelin_safety_";
+    static constexpr const char* CORRUPT_PREFIX = "CORRUPT_app_";
+    static constexpr std::size_t SAFETY_COPIES_KEPT = 5;
+
+    explicit SQLiteGuard(const config::Paths& paths);
+
+    // Throws DomainError when the database is damaged and no sound copy can replace it.
+    PreflightResult preflight() const;
+
+    const std::filesystem::path& db_path() const { return db_path_; }
+
+private:
+    void make_safety_copy() const;
+    void prune_safety_copies() const;
+
+    std::filesystem::path data_dir_;
+    std::filesystem::path db_path_;
+    std::filesystem::path backup_dir_;
+};
+
+}  // namespace tavrelin

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Small file and database helpers shared by the lock, the crash marker, the
+// preflight and the backups.
+namespace tavrelin::stability {
+
+// Local time stamp used in backup and copy file names: "%Y%m%d_%H%M%S".
+inline constexpr const char* STAMP_FORMAT = "%Y%m%d_%H%M%S";
+std::string file_stamp();
+
+// The local time written in a name "<prefix>YYYYmmdd_HHMMSS<suffix>", or none
+// when the name does not have that form.
+std::optional<std::chrono::system_clock::time_point> stamp_in_name(const std::string& file_name,
+                                                                   const std::string& prefix,
+                                                                   const std::string& suffix);
+
+// Local time as "YYYY-MM-DD HH:MM:SS".
+std::string local_text(std::chrono::system_clock::time_point t);
+
+// A file's modification time on the system clock (epoch when unreadable).
+std::chrono::system_clock::time_point modification_time(const std::filesystem::path& path);
+
+// True when the file starts with the SQLite header.
+bool has_sqlite_header(const std::filesystem::path& path);
+
+// Outcome of PRAGMA quick_check on a plain connection.
+struct QuickCheck {
+    bool sound = false;
+    std::string detail;  // the check's first value, or the error's text
+};
+// Sound when the first value, lower-cased, is "ok"; an open or run failure is not sound.
+QuickCheck quick_check(const std::filesystem::path& db_path);
+
+// Copies a live database into dst with SQLite's online backup, so pages still
+// in the write-ahead journal are included. dst is overwritten. Throws on failure.
+void online_copy(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// Byte copy that keeps the source's modification time. Throws on failure.
+void copy_with_times(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// SQLite's side files of a database: "-wal", "-shm", "-journal".
+const std::vector<std::string>& side_file_suffixes();
+// Removes a database file and its side files; never throws.
+void remove_database_files(const std::filesystem::path& db_path) noexcept;
+
+// Writes content to tmp_path, flushes it to disk and renames it over path, so
+// a reader sees either the old file or the whole new one. Throws on failure.
+void write_atomically(const std::filesystem::path& path, const std::filesystem::path& tmp_path,
+                      const std::string& content);
+
+// A unique new empty file in the system's temporary folder, mode 0600, named
+// "tavrelin_<tag>_XXXXXX<suffix>". Throws on failure.
+std::filesystem::path make_temp_file(const std::string& tag, const std::string& suffix);
+
+// Actions run once when the process exits in order (std::exit or the end of
+// main), newest first. A hook runs only in the process that added it, never
+// in a forked child.
+using ExitHookId = std::uint64_t;
+ExitHookId add_exit_hook(std::function<void()> hook);
+void remove_exit_hook(ExitHookId id) noexcept;
+
+}  // namespace tavrelin::stability

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <optional>
+#include <set>
+
+#include "core/domain_error.h"
+#include "services/sqlite_guard.h"
+#include "services/stability_service.h"
+#include "support/safety_support.h"
+#include "support/test_support.h"
+
+using namespace tavrelin;
+using namespace tavrelin::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SQLiteGuardTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FrozenClock frozen{"2026-03-15 10:30:00"};
+    config::Paths paths = dir.paths();
+    fs::path backups = paths.backup_dir();
+
+    std::set<std::string> backup_names() {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(backups)) names.insert(e.path().filename().string());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(SQLiteGuardTest, NoDatabaseYetIsLeftForTheManagerToCreate) {
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    EXPECT_FALSE(r.restored);
+    EXPECT_FALSE(fs::exists(paths.db_path()));
+    EXPECT_TRUE(fs::is_directory(backups));
+    EXPECT_TRUE(backup_names().empty());
+}
+
+TEST_F(SQLiteGuardTest, TheSafetyCopyIncludesChangesStillInTheWriteAheadJournal) {
+    make_program_db(paths.db_path(), "Antigo");
+    // A connection that stays open keeps its last write in the journal only.
+    SQLite::Database writer(paths.db_path().string(), SQLite::OPEN_READWRITE);
+    writer.exec("PRAGMA wal_autocheckpoint = 0");
+    writer.exec("INSERT INTO birds (name) VALUES ('Recente')");
+    ASSERT_GT(fs::file_size(paths.db_path().string() + "-wal"), 0u);
+
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    EXPECT_FALSE(r.restored);
+    const fs::path copy = backups / "tavrelin_safety_20260315_103000.db";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(bird_names(copy), (std::vector<std::string>{"Antigo", "Recente"}));
+}
+
+TEST_F(SQLiteGuardTest, TheFiveNewestSafetyCopiesByTheirNameAreKept) {
+    make_program_db(paths.db_path());
+    // Six older copies whose file times run the other way round from their names.
+    const std::vector<std::pair<std::string, std::string>> older = {
+        {"tavrelin_safety_20260309_080000.db", "2030-01-06 00:00:00"},
+        {"tavrelin_safety_20260310_080000.db", "2030-01-05 00:00:00"},
+        {"tavrelin_safety_20260311_080000.db", "2030-01-04 00:00:00"},
+        {"tavrelin_safety_20260312_080000.db", "2030-01-03 00:00:00"},
+        {"tavrelin_safety_20260313_080000.db", "2030-01-02 00:00:00"},
+        {"tavrelin_safety_20260314_080000.db", "2030-01-01 00:00:00"},
+    };
+    for (const auto& [name, mtime] : older) {
+        write_file(backups / name, "copy");
+        set_mtime(backups / name, mtime);
+    }
+    write_file(backups / "CORRUPT_app_20200101_000000.db", "kept forever");
+    make_zip(backups / "tavrelin_backup_20200101_000000.zip", {{"app.db", "x"}});
+
+    SQLiteGuard(paths).preflight();
+    EXPECT_EQ(backup_names(),
+              (std::set<std::string>{"tavrelin_safety_20260311_080000.db", "tavrelin_safety_20260312_080000.db",
+                                     "tavrelin_safety_20260313_080000.db", "tavrelin_safety_20260314_080000.db",
+                                     "tavrelin_safety_20260315_103000.db", "CORRUPT_app_20200101_000000.db",
+                                     "tavrelin_backup_20200101_000000.zip"}));
+}
+
+TEST_F(SQLiteGuardTest, ADamagedDatabaseIsSetAsideAndReplacedByTheNewestSoundCopy) {
+    make_damaged_db(paths.db_path());
+    const std::string damaged = read_file(paths.db_path());
+    write_file(paths.db_path().string() + "-wal", "journal of the damaged file");
+    write_file(paths.db_path().string() + "-shm", "index of the damaged file");
+
+    // Newest by name but unusable; newest by file time but older by name; never a source.
+    write_file(backups / "tavrelin_safety_20260314_200000.db", "not a database at all");
+    make_program_db(backups / "tavrelin_safety_20260314_090000.db", "Ontem");
+    set_mtime(backups / "tavrelin_safety_20260314_090000.db", "2020-01-01 00:00:00");
+    make_program_db(backups / "tavrelin_safety_20260301_090000.db", "Mês passado");
+    set_mtime(backups / "tavrelin_safety_20260301_090000.db", "2030-01-01 00:00:00");
+    make_program_db(backups / "CORRUPT_app_20260315_090000.db", "Corrompida antes");
+    set_mtime(backups / "CORRUPT_app_20260315_090000.db", "2031-01-01 00:00:00");
+    for (const auto& e : fs::directory_iterator(backups)) {
+        const std::string n = e.path().filename().string();
+        if (n.ends_with("-wal") || n.ends_with("-shm")) fs::remove(e.path());
+    }
+
+    // A connection that has attached the damaged file's journal keeps it from
+    // being cleaned up when the check closes, so it is still there to move.
+    std::optional<SQLite::Database> holder(std::in_place, paths.db_path().string(), SQLite::OPEN_READWRITE);
+    holder->exec("PRAGMA user_version");
+    ASSERT_TRUE(fs::exists(paths.db_path().string() + "-shm"));
+
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    holder.reset();
+    ASSERT_TRUE(r.restored);
+    EXPECT_EQ(r.safety_copy, backups / "tavrelin_safety_20260314_090000.db");
+    EXPECT_EQ(r.safety_copy_date, "2026-03-14 09:00:00");
+    const fs::path corrupt = backups / "CORRUPT_app_20260315_103000.db";
+    EXPECT_EQ(r.corrupt_copy, corrupt);
+
+    EXPECT_EQ(bird_names(paths.db_path()), (std::vector<std::string>{"Ontem"}));
+    EXPECT_EQ(read_file(corrupt), damaged);
+    EXPECT_EQ(read_file(corrupt.string() + "-wal"), "journal of the damaged file");
+    EXPECT_TRUE(fs::exists(corrupt.string() + "-shm"));
+    EXPECT_EQ(stability::quick_check(paths.db_path()).detail, "ok");
+    EXPECT_EQ(restored_from_safety_copy_notice(r.safety_copy_date),
+              "A base de dados estava danificada. Os registos foram repostos a partir da cópia de segurança de "
+              "2026-03-14 às 09:00; as alterações feitas depois dessa hora podem estar em falta.");
+}
+
+TEST_F(SQLiteGuardTest, ADamagedDatabaseWithoutASoundCopyStopsTheStart) {
+    make_damaged_db(paths.db_path());
+    const std::string damaged = read_file(paths.db_path());
+    make_program_db(backups / "CORRUPT_app_20260301_090000.db", "Corrompida mas legível");
+    write_file(backups / "tavrelin_safety_20260314_090000.db", "");  // empty, not a database
+    make_zip(backups / "tavrelin_startup_20260314_090000.zip", {{"app.db", read_file(paths.db_path())}});
+
+    try {
+        SQLiteGuard(paths).preflight();
+        FAIL() << "expected the start to stop";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "A base de dados parece estar corrompida e não foi encontrado backup válido.\n"
+                  "Cópia da BD problemática: " +
+                      (backups / "CORRUPT_app_20260315_103000.db").string());
+    }
+    EXPECT_EQ(read_file(paths.db_path()), damaged);
+    EXPECT_EQ(read_file(backups / "CORRUPT_app_20260315_103000.db"), damaged);
+}
