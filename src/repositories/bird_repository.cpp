@@ -293,8 +293,9 @@ std::vector<Row> BirdRepository::get_children(std::int64_t bird_id, std::int64_t
     SQLite::Statement st(conn, "SELECT " + bird_columns("b") +
                                    ", bp.father_bird_id AS father_bird_id, bp.mother_bird_id AS mother_bird_id"
                                    " FROM bird_parents bp JOIN birds b ON b.id = bp.bird_id"
+                                   // "+" keeps the planner on the parent indexes instead of walking the species.
                                    " WHERE (bp.father_bird_id = ?1 OR bp.mother_bird_id = ?1)"
-                                   " AND b.collection_id = ?2 AND " + sql::live("b") +
+                                   " AND +b.collection_id = ?2 AND " + sql::live("b") +
                                    " ORDER BY COALESCE(b.birth_date, ''), b.id");
     bind_id(st, 1, bird_id);
     bind_id(st, 2, collection_id);
