@@ -15,7 +15,8 @@ auto log() { return logging::get("core.database"); }
 DatabaseManager::DatabaseManager(std::filesystem::path db_path) : db_path_(std::move(db_path)) {}
 
 sql::Connection DatabaseManager::connect() const {
-    sql::Connection conn(db_path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 30000);
+    // A connection serves one operation on one thread, so SQLite's own locking is not needed.
+    sql::Connection conn(db_path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 30000);
     conn.exec("PRAGMA foreign_keys = ON;");
     conn.exec("PRAGMA busy_timeout = 30000;");
     {
@@ -25,6 +26,8 @@ sql::Connection DatabaseManager::connect() const {
     }
     conn.exec("PRAGMA synchronous = NORMAL;");
     conn.exec("PRAGMA temp_store = MEMORY;");
+    // Large lists read the file through a memory map rather than a copy per page.
+    conn.exec("PRAGMA mmap_size = 268435456;");
     return conn;
 }
 
