@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <iostream>
@@ -135,8 +136,7 @@ void StartupSequence::fail(const NamedStep& step, std::exception_ptr error) {
     log()->critical("Falha crítica no arranque ({}): {}", step.name, d.log_text());
     logging::flush();
 
-    QString details = QStringLiteral("Etapa: ") + QString::fromStdString(step.label) + QStringLiteral("\nTipo: ") +
-                      QString::fromStdString(d.type_name);
+    QString details = QStringLiteral("Etapa: ") + QString::fromStdString(step.label);
     if (!main_log_path_.empty())
         details += QStringLiteral("\nRegisto: ") + QString::fromStdString(main_log_path_.string());
     const QString text = d.user_text + QStringLiteral("\n\n") + details;
@@ -245,7 +245,8 @@ void StartupSequence::close_sequence() {
     if (marker_) marker_->shutdown();
     if (lock_) lock_->release();
     logging::flush();
-    QCoreApplication::exit(0);
+    // Without a running loop exit() would make every later modal loop return at once.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 }  // namespace tavrelin::launcher

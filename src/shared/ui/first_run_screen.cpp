@@ -88,11 +88,14 @@ QPushButton* add_option(QWidget* parent, QVBoxLayout* column, const OptionRow& r
     texts->addWidget(text_label(panel, row.description, styles::theme_font(9), PALETTE.hex("muted"), 500));
     line->addLayout(texts, 1);
 
-    auto* button = make_button(panel, row.button_text, row.action, row.button_kind, std::nullopt, 14, 10, 20);
+    const bool available = static_cast<bool>(row.action);
+    auto* button =
+        make_button(panel, row.button_text, row.action, row.button_kind, std::nullopt, 14, 10, 20, available);
     button->setObjectName(row.button_name);
-    if (!row.action) {
+    if (!available) {
         button->setEnabled(false);
         button->setCursor(Qt::ArrowCursor);
+        paint_shell_button(button, PALETTE.color("secondary"), PALETTE.color("border"));
     }
     line->addWidget(button, 0, Qt::AlignVCenter);
 
