@@ -211,6 +211,14 @@ const char* const INTEGRITY_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_pairs_sync_id ON pairs(sync_id)",
     "CREATE INDEX IF NOT EXISTS idx_clutches_sync_id ON clutches(sync_id)",
     "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_sync_id ON clutch_eggs(sync_id)",
+    // Every finance read takes one species' year; without statistics the planner
+    // otherwise walks the species' pairs and scans its entries for each one.
+    "CREATE INDEX IF NOT EXISTS idx_expenses_collection_date ON expenses(collection_id, expense_date)",
+    "CREATE INDEX IF NOT EXISTS idx_revenues_collection_date ON revenues(collection_id, revenue_date)",
+    // The exact ring test compares rings with A to Z folded; this is the very
+    // expression it writes, so the lookup needs no scan of the species.
+    "CREATE INDEX IF NOT EXISTS idx_birds_collection_ring_folded ON birds(collection_id, "
+    "LOWER(COALESCE(ring_number, '')))",
 };
 
 // Lookups the program makes that the indexes above do not serve: a bird's

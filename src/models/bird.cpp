@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 Bird Bird::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Bird Bird::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Bird b;
     assign(idx, st, "id", b.id);
     assign(idx, st, "uuid", b.uuid);
@@ -28,13 +32,7 @@ Bird Bird::from_statement(const SQLite::Statement& st) {
     assign(idx, st, "averbamento_ano", b.averbamento_ano);
     assign(idx, st, "photo_original", b.photo_original);
     assign(idx, st, "photo_thumb", b.photo_thumb);
-    assign(idx, st, "created_at", b.created_at);
-    assign(idx, st, "updated_at", b.updated_at);
-    assign(idx, st, "sync_id", b.sync_id);
-    assign(idx, st, "user_id", b.user_id);
-    assign(idx, st, "deleted_at", b.deleted_at);
-    assign(idx, st, "last_synced_at", b.last_synced_at);
-    assign(idx, st, "sync_status", b.sync_status);
+    model_detail::assign_stamps_and_sync(idx, st, b);
     return b;
 }
 

@@ -36,6 +36,8 @@ struct Bird {
     Text sync_status;
 
     static Bird from_statement(const SQLite::Statement& st);
+    // For loops over many rows: the column index is built once per statement.
+    static Bird from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
 };
 
 }  // namespace tavrelin

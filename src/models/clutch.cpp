@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 ClutchEgg ClutchEgg::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+ClutchEgg ClutchEgg::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     ClutchEgg r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "clutch_id", r.clutch_id);
@@ -18,19 +22,17 @@ ClutchEgg ClutchEgg::from_statement(const SQLite::Statement& st) {
     assign(idx, st, "egg_status", r.egg_status);
     assign(idx, st, "bird_status", r.bird_status);
     assign(idx, st, "notes", r.notes);
-    assign(idx, st, "created_at", r.created_at);
-    assign(idx, st, "updated_at", r.updated_at);
-    assign(idx, st, "sync_id", r.sync_id);
-    assign(idx, st, "user_id", r.user_id);
-    assign(idx, st, "deleted_at", r.deleted_at);
-    assign(idx, st, "last_synced_at", r.last_synced_at);
-    assign(idx, st, "sync_status", r.sync_status);
+    model_detail::assign_stamps_and_sync(idx, st, r);
     return r;
 }
 
 Clutch Clutch::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Clutch Clutch::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Clutch r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "collection_id", r.collection_id);
@@ -42,13 +44,7 @@ Clutch Clutch::from_statement(const SQLite::Statement& st) {
     assign(idx, st, "incubation_days", r.incubation_days);
     assign(idx, st, "is_closed", r.is_closed);
     assign(idx, st, "notes", r.notes);
-    assign(idx, st, "created_at", r.created_at);
-    assign(idx, st, "updated_at", r.updated_at);
-    assign(idx, st, "sync_id", r.sync_id);
-    assign(idx, st, "user_id", r.user_id);
-    assign(idx, st, "deleted_at", r.deleted_at);
-    assign(idx, st, "last_synced_at", r.last_synced_at);
-    assign(idx, st, "sync_status", r.sync_status);
+    model_detail::assign_stamps_and_sync(idx, st, r);
     assign(idx, st, "male_name", r.male_name);
     assign(idx, st, "male_ring", r.male_ring);
     assign(idx, st, "male_species", r.male_species);

@@ -28,6 +28,8 @@ struct ClutchEgg {
     Text sync_status;
 
     static ClutchEgg from_statement(const SQLite::Statement& st);
+    // For loops over many rows: the column index is built once per statement.
+    static ClutchEgg from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
 };
 
 struct Clutch {
@@ -59,6 +61,8 @@ struct Clutch {
     std::vector<ClutchEgg> eggs;
 
     static Clutch from_statement(const SQLite::Statement& st);
+    // For loops over many rows: the column index is built once per statement.
+    static Clutch from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
 };
 
 }  // namespace tavrelin

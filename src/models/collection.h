@@ -16,6 +16,8 @@ struct Collection {
     Text sync_status;
 
     static Collection from_statement(const SQLite::Statement& st);
+    // For loops over many rows: the column index is built once per statement.
+    static Collection from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
 };
 
 }  // namespace tavrelin

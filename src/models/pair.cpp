@@ -3,8 +3,12 @@
 namespace tavrelin {
 
 Pair Pair::from_statement(const SQLite::Statement& st) {
-    using model_detail::assign;
     const model_detail::ColumnIndex idx(st);
+    return from_statement(st, idx);
+}
+
+Pair Pair::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
+    using model_detail::assign;
     Pair r;
     assign(idx, st, "id", r.id);
     assign(idx, st, "collection_id", r.collection_id);
@@ -15,13 +19,7 @@ Pair Pair::from_statement(const SQLite::Statement& st) {
     assign(idx, st, "is_active", r.is_active);
     assign(idx, st, "cage_no", r.cage_no);
     assign(idx, st, "notes", r.notes);
-    assign(idx, st, "created_at", r.created_at);
-    assign(idx, st, "updated_at", r.updated_at);
-    assign(idx, st, "sync_id", r.sync_id);
-    assign(idx, st, "user_id", r.user_id);
-    assign(idx, st, "deleted_at", r.deleted_at);
-    assign(idx, st, "last_synced_at", r.last_synced_at);
-    assign(idx, st, "sync_status", r.sync_status);
+    model_detail::assign_stamps_and_sync(idx, st, r);
     assign(idx, st, "male_name", r.male_name);
     assign(idx, st, "male_ring", r.male_ring);
     assign(idx, st, "female_name", r.female_name);

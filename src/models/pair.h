@@ -27,6 +27,8 @@ struct Pair {
     Text female_ring = "";
 
     static Pair from_statement(const SQLite::Statement& st);
+    // For loops over many rows: the column index is built once per statement.
+    static Pair from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
 };
 
 }  // namespace tavrelin

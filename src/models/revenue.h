@@ -24,6 +24,8 @@ struct Revenue {
     Text sync_status;
 
     static Revenue from_statement(const SQLite::Statement& st);
+    // For loops over many rows: the column index is built once per statement.
+    static Revenue from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
 };
 
 }  // namespace tavrelin

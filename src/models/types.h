@@ -36,6 +36,18 @@ void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* col
 void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, Real& field);
 void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, double& field);
 void assign(const ColumnIndex& idx, const SQLite::Statement& st, const char* column, std::int64_t& field);
+
+// The stamps and sync columns every synchronised record ends with.
+template <class Record>
+void assign_stamps_and_sync(const ColumnIndex& idx, const SQLite::Statement& st, Record& r) {
+    assign(idx, st, "created_at", r.created_at);
+    assign(idx, st, "updated_at", r.updated_at);
+    assign(idx, st, "sync_id", r.sync_id);
+    assign(idx, st, "user_id", r.user_id);
+    assign(idx, st, "deleted_at", r.deleted_at);
+    assign(idx, st, "last_synced_at", r.last_synced_at);
+    assign(idx, st, "sync_status", r.sync_status);
+}
 }  // namespace model_detail
 
 }  // namespace tavrelin

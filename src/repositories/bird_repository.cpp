@@ -45,7 +45,8 @@ const std::string& archived_condition() {
 
 std::vector<Bird> read_birds(SQLite::Statement& st) {
     std::vector<Bird> out;
-    while (st.executeStep()) out.push_back(Bird::from_statement(st));
+    const model_detail::ColumnIndex idx(st);
+    while (st.executeStep()) out.push_back(Bird::from_statement(st, idx));
     return out;
 }
 
@@ -215,6 +216,16 @@ std::optional<Bird> BirdRepository::find_by_ring_exact(sql::Connection& conn, st
     sql::bind(st, 3, exclude_id);
     if (!st.executeStep()) return std::nullopt;
     return Bird::from_statement(st);
+}
+
+std::vector<std::string> BirdRepository::list_live_rings(std::int64_t collection_id) const {
+    auto conn = db_.connect();
+    SQLite::Statement st(conn, "SELECT b.ring_number FROM birds b WHERE b.collection_id = ?1 AND " + sql::live("b") +
+                                   " AND TRIM(COALESCE(b.ring_number, '')) <> ''");
+    bind_id(st, 1, collection_id);
+    std::vector<std::string> rings;
+    while (st.executeStep()) rings.push_back(st.getColumn(0).getString());
+    return rings;
 }
 
 // ---- lists --------------------------------------------------------------------

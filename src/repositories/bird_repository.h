@@ -57,6 +57,10 @@ public:
     std::optional<Bird> find_by_ring_exact(sql::Connection& conn, std::int64_t collection_id,
                                            const std::string& ring_number, Id exclude_id = std::nullopt) const;
 
+    // The rings of the live birds of the species, of any status, as stored (blank
+    // rings left out): one statement for every "is this ring taken" of a screen.
+    std::vector<std::string> list_live_rings(std::int64_t collection_id) const;
+
     // Active stock of the species, filtered by a pattern over name, ring,
     // species, visual mutation and CITES name ("%" and "_" typed are wildcards);
     // newest first. search is the same list; whether a ring is taken is

@@ -129,7 +129,8 @@ void save_eggs(sql::Connection& conn, std::int64_t clutch_id, const std::vector<
 
 std::vector<ClutchEgg> read_eggs(SQLite::Statement& st) {
     std::vector<ClutchEgg> out;
-    while (st.executeStep()) out.push_back(ClutchEgg::from_statement(st));
+    const model_detail::ColumnIndex idx(st);
+    while (st.executeStep()) out.push_back(ClutchEgg::from_statement(st, idx));
     return out;
 }
 
@@ -258,8 +259,9 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
     {
         SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + where + " ORDER BY c.id DESC");
         bind_filter(st);
+        const model_detail::ColumnIndex idx(st);
         while (st.executeStep()) {
-            clutches.push_back(Clutch::from_statement(st));
+            clutches.push_back(Clutch::from_statement(st, idx));
             position.emplace(*clutches.back().id, clutches.size() - 1);
         }
     }
@@ -268,14 +270,29 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
         SQLite::Statement st(conn, EGG_SELECT + "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " +
                                        CLUTCH_FROM + where + ") ORDER BY e.clutch_id, e.egg_no");
         bind_filter(st);
+        const model_detail::ColumnIndex idx(st);
         while (st.executeStep()) {
-            ClutchEgg egg = ClutchEgg::from_statement(st);
+            ClutchEgg egg = ClutchEgg::from_statement(st, idx);
             auto it = egg.clutch_id ? position.find(*egg.clutch_id) : position.end();
             if (it != position.end()) clutches[it->second].eggs.push_back(std::move(egg));
         }
     }
     conn.exec("COMMIT");
     return clutches;
+}
+
+std::vector<std::int64_t> ClutchRepository::list_open_clutch_ids(std::int64_t pair_id) const {
+    auto conn = db_.connect();
+    return list_open_clutch_ids(conn, pair_id);
+}
+
+std::vector<std::int64_t> ClutchRepository::list_open_clutch_ids(sql::Connection& conn, std::int64_t pair_id) const {
+    SQLite::Statement st(conn, "SELECT c.id FROM clutches c WHERE c.pair_id = ? AND " + sql::live("c") +
+                                   " AND COALESCE(c.is_closed, 0) <> 1 ORDER BY c.id DESC");
+    st.bind(1, static_cast<std::int64_t>(pair_id));
+    std::vector<std::int64_t> ids;
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getInt64());
+    return ids;
 }
 
 }  // namespace tavrelin

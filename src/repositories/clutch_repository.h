@@ -48,6 +48,11 @@ public:
     std::vector<Clutch> search(std::int64_t collection_id, const std::string& query = "",
                                std::optional<std::int64_t> pair_id = std::nullopt) const;
 
+    // Ids of the pair's live clutches that are not closed (is_closed other than
+    // 1), of any species, highest first.
+    std::vector<std::int64_t> list_open_clutch_ids(std::int64_t pair_id) const;
+    std::vector<std::int64_t> list_open_clutch_ids(sql::Connection& conn, std::int64_t pair_id) const;
+
 private:
     DatabaseManager db_;
 };

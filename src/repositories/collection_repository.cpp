@@ -77,7 +77,8 @@ std::vector<Collection> CollectionRepository::list_all() const {
     auto conn = db_.connect();
     SQLite::Statement st(conn, SELECT_SPECIES + "WHERE " + sql::live() + " ORDER BY id");
     std::vector<Collection> out;
-    while (st.executeStep()) out.push_back(Collection::from_statement(st));
+    const model_detail::ColumnIndex idx(st);
+    while (st.executeStep()) out.push_back(Collection::from_statement(st, idx));
     return out;
 }
 

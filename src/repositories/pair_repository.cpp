@@ -35,7 +35,8 @@ void bind_id(SQLite::Statement& st, int index, std::int64_t id) { st.bind(index,
 
 std::vector<Pair> read_pairs(SQLite::Statement& st) {
     std::vector<Pair> out;
-    while (st.executeStep()) out.push_back(Pair::from_statement(st));
+    const model_detail::ColumnIndex idx(st);
+    while (st.executeStep()) out.push_back(Pair::from_statement(st, idx));
     return out;
 }
 
@@ -206,6 +207,27 @@ std::vector<Pair> PairRepository::find_active_pairs_by_bird(sql::Connection& con
                                    " AND p.is_active = 1 AND (?3 IS NULL OR p.id <> ?3) AND " + sql::live("p") +
                                    " ORDER BY COALESCE(p.updated_at, p.created_at) DESC, p.id DESC");
     bind_id(st, 1, collection_id);
+    bind_id(st, 2, bird_id);
+    sql::bind(st, 3, exclude_id);
+    return read_pairs(st);
+}
+
+std::vector<Pair> PairRepository::find_live_active_pairs_by_bird(std::optional<std::int64_t> collection_id,
+                                                                 std::int64_t bird_id, Id exclude_id) const {
+    auto conn = db_.connect();
+    return find_live_active_pairs_by_bird(conn, collection_id, bird_id, exclude_id);
+}
+
+std::vector<Pair> PairRepository::find_live_active_pairs_by_bird(sql::Connection& conn,
+                                                                 std::optional<std::int64_t> collection_id,
+                                                                 std::int64_t bird_id, Id exclude_id) const {
+    SQLite::Statement st(conn, joined_select() +
+                                   " WHERE (?1 IS NULL OR p.collection_id = ?1)"
+                                   " AND (p.male_bird_id = ?2 OR p.female_bird_id = ?2)"
+                                   " AND p.is_active = 1 AND (?3 IS NULL OR p.id <> ?3) AND " + sql::live("p") +
+                                   " AND " + sql::live("m") + " AND " + sql::live("f") +
+                                   " ORDER BY COALESCE(p.updated_at, p.created_at) DESC, p.id DESC");
+    sql::bind(st, 1, collection_id);
     bind_id(st, 2, bird_id);
     sql::bind(st, 3, exclude_id);
     return read_pairs(st);

@@ -21,6 +21,9 @@ class PairRepository {
 public:
     explicit PairRepository(DatabaseManager db);
 
+    // The database it works on, so a service can open one transaction over several repositories.
+    const DatabaseManager& database() const { return db_; }
+
     // Stores a new pair (always with a new sync id) and returns it with its
     // birds' names and rings. An empty start date, end date or cage is stored NULL.
     Pair create(const Pair& pair) const;
@@ -69,6 +72,15 @@ public:
                                                 Id exclude_id = std::nullopt) const;
     std::vector<Pair> find_active_pairs_by_bird(sql::Connection& conn, std::int64_t collection_id,
                                                 std::int64_t bird_id, Id exclude_id = std::nullopt) const;
+
+    // The same probe for the pair rules: only pairs whose male and female are
+    // both live count, since a pair with a deleted bird shows on no screen and
+    // must not hold the partner back. Of the species when one is given, else of
+    // any species; same order.
+    std::vector<Pair> find_live_active_pairs_by_bird(std::optional<std::int64_t> collection_id, std::int64_t bird_id,
+                                                     Id exclude_id = std::nullopt) const;
+    std::vector<Pair> find_live_active_pairs_by_bird(sql::Connection& conn, std::optional<std::int64_t> collection_id,
+                                                     std::int64_t bird_id, Id exclude_id = std::nullopt) const;
 
 private:
     DatabaseManager db_;

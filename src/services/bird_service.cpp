@@ -154,7 +154,8 @@ std::optional<Row> BirdService::get_birth_record(std::int64_t bird_id) const {
 
 // Checks the mapping in the order that decides which sentence the user sees and
 // returns the bird's business fields as they are stored, in the current species.
-Bird BirdService::checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id) const {
+Bird BirdService::checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id,
+                                 bool sale_terms_required) const {
     const std::string typed_sex = clean_text(data.sex);
     const std::string sex = typed_sex.empty() ? std::string("U") : typed_sex;
     if (sex != "F" && sex != "M" && sex != "U") throw DomainError("Sexo inválido.");
@@ -188,7 +189,7 @@ Bird BirdService::checked_fields(sql::Connection& conn, const BirdData& data, Id
     if (nonzero(purchase_price) && !purchase)
         throw DomainError("Se existe preço de compra, indica também a data de compra.");
     const std::string status = bird_rules::normalize_status(data.status);
-    const bool sold = bird_rules::is_sale_status(status);
+    const bool sold = sale_terms_required && bird_rules::is_sale_status(status);
     if (sold && !nonzero(sale_price)) throw DomainError("Se a ave estiver vendida, indica um valor de venda.");
     if (sold && !sale) throw DomainError("Se a ave estiver vendida, indica também a data de venda.");
     if (nonzero(sale_price) && !sale) throw DomainError("Se existe preço de venda, indica também a data de venda.");
@@ -297,6 +298,18 @@ Bird BirdService::update_bird(std::int64_t bird_id, const BirdData& data) const 
     });
     emit_saved(saved);
     return saved.bird;
+}
+
+Bird BirdService::create_chick(sql::Connection& conn, const BirdData& data) const {
+    return with_save_sentences("Não foi possível gravar a ave.", [&] {
+        const Bird fields = checked_fields(conn, data, std::nullopt, false);
+        check_parents(conn, data);
+        Bird bird = repository_.create(conn, fields);
+        if (given(data.father_bird_id) || given(data.mother_bird_id))
+            repository_.set_parents(conn, *bird.id, parent_or_none(data.father_bird_id),
+                                    parent_or_none(data.mother_bird_id));
+        return bird;
+    });
 }
 
 void BirdService::delete_bird(std::int64_t bird_id) const {

@@ -86,10 +86,18 @@ public:
     // Tombstone-or-delete, then bird_changed; its pairs, links and entries stay.
     void delete_bird(std::int64_t bird_id) const;
 
+    // The clutch service's way in: stores a chick on the caller's connection,
+    // inside the caller's transaction, with the rules of create_bird except that
+    // a sold chick needs no sale price or date, which an egg does not carry.
+    // Keeps no money entries and emits nothing: the caller emits bird_changed
+    // for each chick after its commit.
+    Bird create_chick(sql::Connection& conn, const BirdData& data) const;
+
 private:
     struct Saved;
 
-    Bird checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id) const;
+    Bird checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id,
+                        bool sale_terms_required = true) const;
     void check_parents(sql::Connection& conn, const BirdData& data) const;
     bool end_active_pairs(sql::Connection& conn, const Bird& bird) const;
     void sync_entries(sql::Connection& conn, const Bird& bird, Saved& saved) const;
