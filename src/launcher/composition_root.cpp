@@ -8,9 +8,12 @@
 #include "repositories/revenue_repository.h"
 #include "services/backup_service.h"
 #include "services/bird_service.h"
+#include "services/clutch_service.h"
 #include "services/collection_service.h"
 #include "services/expense_service.h"
+#include "services/export_service.h"
 #include "services/health_service.h"
+#include "services/pair_service.h"
 #include "services/revenue_service.h"
 #include "services/stability_service.h"
 
@@ -50,13 +53,12 @@ std::unique_ptr<AppContext> build_context(const config::Paths& paths) {
     context->bird_service = std::make_shared<BirdService>(bird_repository, *bus, species,
                                                           context->expense_service.get(),
                                                           context->revenue_service.get());
-    // Still to come, each one line here: PairService (pair and bird repositories) and
-    // ClutchService (clutch, pair and bird repositories).
-    (void)pair_repository;
-    (void)clutch_repository;
+    context->pair_service = std::make_shared<PairService>(pair_repository, bird_repository, *bus, species);
+    context->clutch_service =
+        std::make_shared<ClutchService>(clutch_repository, pair_repository, bird_repository, *bus, species);
     context->collection_service = std::make_shared<CollectionService>(collection_repository, *bus);
     context->backup_service = std::make_shared<BackupService>(*db, paths);
-    // Still to come: ExportService (a getter of the whole context).
+    context->export_service = std::make_shared<ExportService>([whole = context.get()] { return whole; });
     context->health_service = std::make_shared<HealthService>(*db, bus.get(), species);
     return context;
 }
