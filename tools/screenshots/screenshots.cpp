@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
         failing.run();
 
         logging::close_logs();
+        for (const auto& p : {aviary, empty, damaged}) fs::remove_all(p.base_dir);
         std::cout << "Capturas em: " << out.string() << '\n';
         return 0;
     } catch (const std::exception& e) {
