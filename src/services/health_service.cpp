@@ -1,5 +1,7 @@
 #include "services/health_service.h"
 
+#include "core/uuid.h"
+
 #include <utility>
 
 #include "core/clock.h"
@@ -114,13 +116,14 @@ void insert_bird_rows(sql::Connection& conn, std::int64_t treatment_id, const st
                       const std::string& scheduled_date, const std::string& status) {
     SQLite::Statement st(conn,
                          "INSERT INTO health_treatment_birds (treatment_id, bird_id, scheduled_date, status, "
-                         "updated_at) VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP)");
+                         "updated_at, sync_id) VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, ?)");
     for (const std::int64_t bird_id : bird_ids) {
         st.reset();
         st.bind(1, static_cast<std::int64_t>(treatment_id));
         st.bind(2, static_cast<std::int64_t>(bird_id));
         st.bind(3, scheduled_date);
         st.bind(4, status);
+        st.bind(5, new_uuid_v4());
         st.exec();
     }
 }
@@ -213,9 +216,10 @@ std::int64_t HealthService::save_product(const HealthProductData& data) {
         }
         SQLite::Statement ins(conn,
                               "INSERT INTO health_products (name, type, default_dose, default_duration_days, "
-                              "default_frequency, notes, updated_at) "
-                              "VALUES (:name, :type, :dose, :duration, :frequency, :notes, CURRENT_TIMESTAMP)");
+                              "default_frequency, notes, updated_at, sync_id) "
+                              "VALUES (:name, :type, :dose, :duration, :frequency, :notes, CURRENT_TIMESTAMP, :sync_id)");
         ins.bind(":name", name);
+        ins.bind(":sync_id", new_uuid_v4());
         bind_fields(ins);
         ins.exec();
         return conn.getLastInsertRowid();
@@ -250,8 +254,9 @@ std::optional<std::int64_t> HealthService::ensure_product(const std::string& nam
         if (same.executeStep()) return same.getColumn(0).getInt64();
         SQLite::Statement ins(conn,
                               "INSERT INTO health_products (name, type, default_dose, default_duration_days, "
-                              "default_frequency, notes, updated_at) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)");
+                              "default_frequency, notes, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?)");
         ins.bind(1, clean);
+        ins.bind(7, new_uuid_v4());
         ins.bind(2, trim(product_type));
         ins.bind(3, trim(dose));
         sql::bind(ins, 4, duration_days);
@@ -319,11 +324,12 @@ std::int64_t HealthService::create_treatment(const TreatmentPayload& payload) {
             conn,
             "INSERT INTO health_treatments (collection_id, name, treatment_type, product_id, product_name, dose, "
             "start_date, end_date, frequency, status, is_general, include_cages, exclude_cages, exclude_rings, "
-            "exclude_inactive, exclude_active_clutches, exclude_with_chicks, exclude_to_ring, notes, updated_at) "
+            "exclude_inactive, exclude_active_clutches, exclude_with_chicks, exclude_to_ring, notes, updated_at, sync_id) "
             "VALUES (:collection_id, :name, :treatment_type, :product_id, :product_name, :dose, :start_date, "
             ":end_date, :frequency, :status, :is_general, :include_cages, :exclude_cages, :exclude_rings, "
             ":exclude_inactive, :exclude_active_clutches, :exclude_with_chicks, :exclude_to_ring, :notes, "
-            "CURRENT_TIMESTAMP)");
+            "CURRENT_TIMESTAMP, :sync_id)");
+        ins.bind(":sync_id", new_uuid_v4());
         bind_id(ins, ":collection_id", species);
         bind_treatment(ins, f, product_id, status, payload);
         ins.bind(":is_general", general ? 1 : 0);

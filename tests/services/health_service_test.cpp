@@ -290,7 +290,12 @@ TEST_F(HealthServiceTest, WritesStampTheDatabaseUtcClockAndStayPending) {
                   1)
             << table;
     }
-    EXPECT_EQ(scalar(t.db, "SELECT COUNT(*) FROM health_treatments WHERE sync_id IS NULL AND user_id IS NULL"), "1");
+    // Each new row carries its sync id at once, as the start-up backfill would give it.
+    for (const char* table : {"health_treatments", "health_treatment_birds", "health_products"})
+        EXPECT_EQ(count(t.db, std::string("SELECT COUNT(*) FROM ") + table +
+                                  " WHERE length(sync_id) = 36 AND substr(sync_id, 15, 1) = '4'"),
+                  1)
+            << table;
 }
 
 TEST_F(HealthServiceTest, AFailedWriteRollsBackAndEmitsNothing) {
