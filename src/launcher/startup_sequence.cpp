@@ -109,8 +109,10 @@ int StartupSequence::run() {
             logged_start = true;
         }
         steps_run_.push_back(step.name);
+        const auto started = std::chrono::steady_clock::now();
         try {
             step.body();
+            if (observer_) observer_(step.name, std::chrono::steady_clock::now() - started);
         } catch (...) {
             if (step.before_guard) {
                 std::cerr << "Tavrelin: " << ui::describe_error(std::current_exception()).log_text() << '\n';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ namespace tavrelin::launcher {
 class StartupSequence {
 public:
     using Step = std::function<void()>;
+    // Told the name and the duration of each step once it has run (the start-up benchmark).
+    using StepObserver = std::function<void(const std::string& name, std::chrono::steady_clock::duration took)>;
 
     struct Options {
         std::filesystem::path install_dir = config::get_install_dir();
@@ -60,6 +63,7 @@ public:
 
     // Replaces a step's body (a best-effort step keeps its failure logged and skipped).
     void replace_step(const std::string& name, Step body);
+    void set_step_observer(StepObserver observer) { observer_ = std::move(observer); }
     // A step ends the start after itself (the refused lock).
     void stop(int exit_code) { stop_code_ = exit_code; }
 
@@ -105,6 +109,7 @@ private:
     Options options_;
     std::vector<NamedStep> steps_;
     std::vector<std::string> steps_run_;
+    StepObserver observer_;
     std::optional<int> stop_code_;
     int exit_code_ = 0;
 
