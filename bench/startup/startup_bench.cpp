@@ -430,8 +430,11 @@ int run_parent(const Options& options) {
                              median_of(start_runs, [](auto& r) { return r.application; }));
     for (std::size_t k = 0; k < start_runs.front().steps.size(); ++k) {
         const std::string& name = start_runs.front().steps[k].first;
+        // By name: a best-effort step that failed reports no time.
         std::cout << fmt::format("  {:<22}{:>9.1f}\n", name, median_of(start_runs, [&](auto& r) {
-                                     return k < r.steps.size() ? r.steps[k].second : 0.0;
+                                     for (const auto& [n, ms] : r.steps)
+                                         if (n == name) return ms;
+                                     return 0.0;
                                  }));
     }
     std::cout << fmt::format("  {:<22}{:>9.1f}\n\n", "total", median(starts));
