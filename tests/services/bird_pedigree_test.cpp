@@ -23,7 +23,7 @@ std::string refusal(const std::function<void()>& call) {
 
 // A bird cannot be its own parent, nor the child of one of its descendants: the
 // pedigree would loop. The refusal leaves the stored link as it was.
-TEST(ReviewBirdPedigree, ParentLinkThatWouldLoopIsRefused) {
+TEST(BirdPedigree, ParentLinkThatWouldLoopIsRefused) {
     birdsvc::World w;
     const Bird grandfather = w.add_bird("GF-1", "M");
     const Bird father = w.add_bird("F-1", "M");

@@ -14,7 +14,7 @@ namespace {
 
 // An absurd incubation length typed in the clutch form must neither overflow
 // the day count nor write a date of a year the program cannot read back.
-TEST(ReviewClutchDays, SumsOutsideTheCalendarGiveNoDate) {
+TEST(ClutchDays, SumsOutsideTheCalendarGiveNoDate) {
     constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> sums = {
         {"2024-03-01", MAX, ""},
