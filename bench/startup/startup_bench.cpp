@@ -281,7 +281,7 @@ BareTimes bare_cost(const fs::path& db, const fs::path& out_dir) {
         if (!archive) throw std::runtime_error("zip_open failed");
         zip_source_t* source = zip_source_file(archive, copy.c_str(), 0, 0);
         const zip_int64_t index = source ? zip_file_add(archive, "app.db", source, ZIP_FL_OVERWRITE) : -1;
-        if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0 ||
+        if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0 ||
             zip_close(archive) != 0) {
             if (source && index < 0) zip_source_free(source);
             const std::string why = zip_strerror(archive);

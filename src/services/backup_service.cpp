@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Backups run at every start and close: the fastest deflate level costs a
+// little size and makes them several times quicker than the library's maximum.
+constexpr zip_uint32_t BACKUP_DEFLATE_LEVEL = 1;
+
 auto log() { return logging::get("services.backup_service"); }
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -159,7 +163,8 @@ void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
         if (index < 0) {
             failure = zip_strerror(archive);
             zip_source_free(source);
-        } else if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+        } else if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                            BACKUP_DEFLATE_LEVEL) != 0) {
             failure = zip_strerror(archive);
         }
     }
