@@ -191,6 +191,20 @@ void BirdRepository::set_parents(sql::Connection& conn, std::int64_t bird_id, Id
     ins.exec();
 }
 
+bool BirdRepository::is_self_or_descendant(sql::Connection& conn, std::int64_t bird_id,
+                                           std::int64_t other_id) const {
+    if (bird_id == other_id) return true;
+    // UNION, not UNION ALL: a loop already in the file still ends the walk.
+    SQLite::Statement st(conn,
+                         "WITH RECURSIVE d(id) AS (SELECT ?1 UNION"
+                         " SELECT bp.bird_id FROM d JOIN bird_parents bp"
+                         " ON bp.father_bird_id = d.id OR bp.mother_bird_id = d.id)"
+                         " SELECT 1 FROM d WHERE id = ?2 LIMIT 1");
+    bind_id(st, 1, bird_id);
+    bind_id(st, 2, other_id);
+    return st.executeStep();
+}
+
 // ---- single birds -------------------------------------------------------------
 
 std::optional<Bird> BirdRepository::get_by_id(std::int64_t bird_id) const {

@@ -45,6 +45,9 @@ public:
     // Creates or rewrites the bird's parent link; a missing parent is stored NULL.
     void set_parents(std::int64_t bird_id, Id father_bird_id, Id mother_bird_id) const;
     void set_parents(sql::Connection& conn, std::int64_t bird_id, Id father_bird_id, Id mother_bird_id) const;
+    // True when `other_id` is the bird itself or one of its descendants through
+    // the parent links, tombstones included; such a parent would make the pedigree loop.
+    bool is_self_or_descendant(sql::Connection& conn, std::int64_t bird_id, std::int64_t other_id) const;
 
     // The live bird with that id, of any species and status.
     std::optional<Bird> get_by_id(std::int64_t bird_id) const;

@@ -221,11 +221,17 @@ Bird BirdService::checked_fields(sql::Connection& conn, const BirdData& data, Id
 
 // A parent must be a live bird: a made-up id would fail on the foreign key, a
 // deleted one would link a record nobody can open.
-void BirdService::check_parents(sql::Connection& conn, const BirdData& data) const {
+// On update, neither may be the bird itself or one of its descendants, or the
+// pedigree would loop.
+void BirdService::check_parents(sql::Connection& conn, const BirdData& data, Id bird_id) const {
     if (given(data.father_bird_id) && !repository_.get_by_id(conn, *data.father_bird_id))
         throw DomainError("O pai indicado não existe.");
     if (given(data.mother_bird_id) && !repository_.get_by_id(conn, *data.mother_bird_id))
         throw DomainError("A mãe indicada não existe.");
+    if (!bird_id) return;
+    for (const Id& parent : {data.father_bird_id, data.mother_bird_id})
+        if (given(parent) && repository_.is_self_or_descendant(conn, *bird_id, *parent))
+            throw DomainError("Uma ave não pode ser pai ou mãe de si própria nem de um antepassado seu.");
 }
 
 // A sold or dead bird leaves its active pairs of the species. A pair with no
@@ -266,7 +272,7 @@ Bird BirdService::create_bird(const BirdData& data) const {
     const Saved saved = with_save_sentences("Não foi possível gravar a ave.", [&] {
         return repository_.database().transaction([&](sql::Connection& conn) {
             const Bird fields = checked_fields(conn, data, std::nullopt);
-            check_parents(conn, data);
+            check_parents(conn, data, std::nullopt);
             Saved s{repository_.create(conn, fields)};
             if (given(data.father_bird_id) || given(data.mother_bird_id))
                 repository_.set_parents(conn, *s.bird.id, parent_or_none(data.father_bird_id),
@@ -284,7 +290,7 @@ Bird BirdService::update_bird(std::int64_t bird_id, const BirdData& data) const 
         return repository_.database().transaction([&](sql::Connection& conn) {
             const Bird fields = checked_fields(conn, data, bird_id);
             if (!repository_.get_by_id(conn, bird_id)) throw DomainError("Ave não encontrada.");
-            check_parents(conn, data);
+            check_parents(conn, data, bird_id);
             std::optional<Bird> updated = repository_.update(conn, fields);
             if (!updated) throw DomainError("Ave não encontrada.");
             Saved s{std::move(*updated)};
@@ -303,7 +309,7 @@ Bird BirdService::update_bird(std::int64_t bird_id, const BirdData& data) const 
 Bird BirdService::create_chick(sql::Connection& conn, const BirdData& data) const {
     return with_save_sentences("Não foi possível gravar a ave.", [&] {
         const Bird fields = checked_fields(conn, data, std::nullopt, false);
-        check_parents(conn, data);
+        check_parents(conn, data, std::nullopt);
         Bird bird = repository_.create(conn, fields);
         if (given(data.father_bird_id) || given(data.mother_bird_id))
             repository_.set_parents(conn, *bird.id, parent_or_none(data.father_bird_id),

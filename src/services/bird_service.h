@@ -98,7 +98,7 @@ private:
 
     Bird checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id,
                         bool sale_terms_required = true) const;
-    void check_parents(sql::Connection& conn, const BirdData& data) const;
+    void check_parents(sql::Connection& conn, const BirdData& data, Id bird_id) const;
     bool end_active_pairs(sql::Connection& conn, const Bird& bird) const;
     void sync_entries(sql::Connection& conn, const Bird& bird, Saved& saved) const;
     void emit_saved(const Saved& saved) const;

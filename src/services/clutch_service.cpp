@@ -121,6 +121,12 @@ ClutchService::ClutchService(ClutchRepository repository, PairRepository pair_re
 std::string ClutchService::add_days(const std::string& value, std::int64_t days) {
     const auto day = clutch_analysis::date_key(value);
     if (!day) return "";
+    // Only sums that stay within the years 1 to 9999, the dates the program
+    // writes and reads back; bounding first keeps the day count from overflowing.
+    using std::chrono::sys_days;
+    constexpr sys_days FIRST{std::chrono::year{1} / 1 / 1};
+    constexpr sys_days LAST{std::chrono::year{9999} / 12 / 31};
+    if (days > (LAST - *day).count() || days < (FIRST - *day).count()) return "";
     return validation::format_iso_date(std::chrono::year_month_day{*day + std::chrono::days{days}});
 }
 

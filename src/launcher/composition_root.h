@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "config/config.h"
+#include "core/app_context.h"
+
+namespace tavrelin::launcher {
+
+// Creates the data folder with its backups, photos and logs folders. Installed, and with no
+// database yet, copies the seed database from the folder "data" beside the program.
+void ensure_directories(const config::Paths& paths, bool installed = config::IS_INSTALLED,
+                        const std::filesystem::path& install_dir = config::get_install_dir());
+
+// The composition root: the database (created or migrated, then tested), the bus, the
+// repositories, the current species (the first one, if any) and every service.
+std::unique_ptr<AppContext> build_context(const config::Paths& paths);
+
+}  // namespace tavrelin::launcher

@@ -1,0 +1,254 @@
+#include "launcher/startup_sequence.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#include "assets/styles/theme.h"
+#include "launcher/composition_root.h"
+#include "launcher/exception_hooks.h"
+#include "services/backup_service.h"
+#include "services/collection_service.h"
+#include "services/logging_service.h"
+#include "services/silent_validation.h"
+#include "shared/ui/callback_errors.h"
+#include "shared/ui/error_text.h"
+#include "shared/ui/message_box.h"
+#include "shared/ui/window_state_store.h"
+
+namespace tavrelin::launcher {
+
+namespace {
+auto log() { return logging::get("launcher.main"); }
+
+bool can_show_boxes() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+}  // namespace
+
+StartupSequence::StartupSequence(config::Paths paths) : StartupSequence(std::move(paths), Options{}) {}
+
+StartupSequence::StartupSequence(config::Paths paths, Options options)
+    : paths_(std::move(paths)), options_(std::move(options)) {
+    define_steps();
+}
+
+StartupSequence::~StartupSequence() {
+    window_.reset();
+    ui::set_callback_error_handler({});
+    logging::flush();
+}
+
+void StartupSequence::define_steps() {
+    steps_ = {
+        {DIRECTORIES, [this] { ensure_directories(paths_, options_.installed, options_.install_dir); }, true, "",
+         "pastas de dados"},
+        {LOGGING, [this] { main_log_path_ = logging::setup_logging(paths_); }, true, "", "registo"},
+        {EXCEPTION_HOOKS,
+         [] {
+             install_exception_hooks();
+             install_toolkit_log_handler();
+         },
+         true, "", "tratamento de erros"},
+        {LOCK, [this] { take_lock(); }, false, "", "bloqueio de instância única"},
+        {CRASH_MARKER,
+         [this] {
+             marker_ = std::make_unique<CrashRecovery>(paths_);
+             previous_crash_ = marker_->startup().previous_crash;
+         },
+         false, "", "marcador de execução"},
+        {PREFLIGHT, [this] { preflight_ = SQLiteGuard(paths_).preflight(); }, false, "",
+         "verificação da base de dados"},
+        {CLEAN_UPS, [this] { SilentValidation(paths_).run(); }, false, "", "validações da base de dados"},
+        {CONTEXT,
+         [this] {
+             log()->info("A construir contexto principal...");
+             context_ = build_context(paths_);
+             log()->info("Contexto principal construído com sucesso.");
+         },
+         false, "", "construção do contexto principal"},
+        {CLOUD_AT_START, [this] { cloud_at_start(); }, false, "Falha nos passos Cloud do arranque", "Cloud"},
+        {CRASH_BACKUP, [this] { make_crash_backup(); }, false, "Falha no backup de recuperação pós-crash",
+         "backup pós-crash"},
+        {DAILY_BACKUP, [this] { make_daily_backup(); }, false, "Falha ao criar backup automático de arranque",
+         "backup de arranque"},
+        {SPECIES_FIX, [this] { fix_current_species(); }, false,
+         "Falha ao confirmar espécie ativa antes de abrir a UI", "espécie ativa"},
+        {MAIN_WINDOW, [this] { open_main_window(); }, false, "", "janela principal"},
+        {THEME, [this] { styles::apply_theme(window_.get()); }, false, "", "tema"},
+        {CALLBACK_ERRORS, [this] { install_callback_error_handler(); }, false, "", "tratamento de erros da janela"},
+        {CLOSE_HANDLER, [this] { window_->set_close_handler([this] { close_sequence(); }); }, false, "",
+         "fecho da janela"},
+        {SAFETY_COPY_NOTICE, [this] { schedule_safety_copy_notice(); }, false,
+         "Falha ao avisar da reposição da base de dados", "aviso de reposição"},
+        {EVENT_LOOP, [this] { exit_code_ = QApplication::exec(); }, false, "", "ciclo de eventos"},
+    };
+}
+
+std::vector<std::string> StartupSequence::step_names() const {
+    std::vector<std::string> names;
+    for (const auto& s : steps_) names.push_back(s.name);
+    return names;
+}
+
+void StartupSequence::replace_step(const std::string& name, Step body) {
+    const auto it = std::find_if(steps_.begin(), steps_.end(), [&](const NamedStep& s) { return s.name == name; });
+    if (it == steps_.end()) throw std::invalid_argument("unknown start-up step: " + name);
+    it->body = std::move(body);
+}
+
+int StartupSequence::run() {
+    steps_run_.clear();
+    stop_code_.reset();
+    bool logged_start = false;
+    for (const auto& step : steps_) {
+        if (!step.before_guard && !logged_start) {
+            log()->info("A iniciar Tavrelin");
+            logged_start = true;
+        }
+        steps_run_.push_back(step.name);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            step.body();
+            if (observer_) observer_(step.name, std::chrono::steady_clock::now() - started);
+        } catch (...) {
+            if (step.before_guard) {
+                std::cerr << "Tavrelin: " << ui::describe_error(std::current_exception()).log_text() << '\n';
+                return 1;
+            }
+            if (!step.failure_sentence.empty()) {
+                log()->error("{}: {}", step.failure_sentence,
+                             ui::describe_error(std::current_exception()).log_text());
+                continue;
+            }
+            fail(step, std::current_exception());
+            return 1;
+        }
+        if (stop_code_) break;
+    }
+    window_.reset();
+    logging::flush();
+    return stop_code_.value_or(exit_code_);
+}
+
+void StartupSequence::fail(const NamedStep& step, std::exception_ptr error) {
+    const ui::ErrorDescription d = ui::describe_error(error);
+    log()->critical("Falha crítica no arranque ({}): {}", step.name, d.log_text());
+    logging::flush();
+
+    QString details = QStringLiteral("Etapa: ") + QString::fromStdString(step.label);
+    if (!main_log_path_.empty())
+        details += QStringLiteral("\nRegisto: ") + QString::fromStdString(main_log_path_.string());
+    const QString text = d.user_text + QStringLiteral("\n\n") + details;
+    bool shown = false;
+    if (can_show_boxes()) {
+        try {
+            ui::show_plain_message(QMessageBox::Critical, QStringLiteral("Erro ao iniciar"), text);
+            shown = true;
+        } catch (...) {
+        }
+    }
+    if (!shown) std::cerr << "Erro ao iniciar\n" << text.toStdString() << '\n';
+
+    window_.reset();
+    if (marker_) marker_->shutdown();
+    if (lock_) lock_->release();
+}
+
+void StartupSequence::take_lock() {
+    lock_ = std::make_unique<AppLock>(paths_);
+    if (lock_->acquire()) return;
+    if (can_show_boxes()) {
+        try {
+            ui::show_plain_message(QMessageBox::Warning, QStringLiteral("Tavrelin já está aberto"),
+                                   QStringLiteral("O Tavrelin já está em execução.\n\nPara proteger os dados, não é "
+                                                  "permitido abrir duas instâncias ao mesmo tempo."));
+        } catch (...) {
+        }
+    }
+    stop(0);
+}
+
+void StartupSequence::cloud_at_start() {}
+
+bool StartupSequence::cloud_export_at_close() { return true; }
+
+void StartupSequence::make_crash_backup() {
+    if (!previous_crash_) return;
+    if (const auto path = context_->backup_service->create_startup_backup_if_needed(true))
+        log()->warn("Backup de recuperação pós-crash criado: {}", path->string());
+}
+
+void StartupSequence::make_daily_backup() {
+    const auto path = context_->backup_service->create_startup_backup_if_needed(false);
+    context_->backup_service->prune_old_backups(BackupService::STARTUP_BACKUPS_KEPT);
+    if (path) log()->info("Backup automático criado no arranque: {}", path->string());
+}
+
+void StartupSequence::fix_current_species() {
+    const auto species = context_->collection_service->list_collections();
+    if (species.empty()) return;
+    const auto current = context_->current_collection_id;
+    const bool present = current && std::any_of(species.begin(), species.end(),
+                                                 [&](const Collection& c) { return c.id == current; });
+    if (present) return;
+    context_->current_collection_id = species.front().id;
+    log()->info("Espécie ativa corrigida antes de abrir a UI: {}", species.front().name.value_or(""));
+}
+
+void StartupSequence::open_main_window() {
+    ui::set_window_state_file(ui::WindowStateStore::path_for(paths_));
+    window_ = std::make_unique<ui::MainWindow>(*context_, options_.pages);
+    ui::set_main_window(window_.get());
+}
+
+void StartupSequence::install_callback_error_handler() {
+    const QString log_path = QString::fromStdString(main_log_path_.string());
+    ui::set_callback_error_handler([log_path](std::exception_ptr error) {
+        log()->error("Erro numa ação da janela: {}", ui::describe_error(error).log_text());
+        try {
+            ui::show_plain_message(QMessageBox::Critical, QStringLiteral("Erro"),
+                                   QStringLiteral("Ocorreu um erro interno.\n\nConsulta o ficheiro de log em:\n") +
+                                       log_path);
+        } catch (...) {
+        }
+    });
+}
+
+void StartupSequence::schedule_safety_copy_notice() {
+    if (!preflight_.restored) return;
+    const QString notice = QString::fromStdString(restored_from_safety_copy_notice(preflight_.safety_copy_date));
+    QTimer::singleShot(0, window_.get(), ui::guarded([notice] {
+                           ui::show_warning(QStringLiteral("Base de dados reposta"), notice);
+                       }));
+}
+
+void StartupSequence::close_sequence() {
+    if (close_in_progress_) return;
+    close_in_progress_ = true;
+    log()->info("Fecho pedido pelo utilizador.");
+    try {
+        if (const auto path = context_->backup_service->create_startup_backup_if_needed(true))
+            log()->info("Backup de fecho criado: {}", path->string());
+    } catch (...) {
+        log()->error("Falha ao criar backup de fecho: {}", ui::describe_error(std::current_exception()).log_text());
+    }
+    try {
+        SilentValidation(paths_).run();
+    } catch (...) {
+        log()->error("Falha nas validações de fecho: {}", ui::describe_error(std::current_exception()).log_text());
+    }
+    if (!cloud_export_at_close()) {
+        close_in_progress_ = false;
+        return;
+    }
+    if (marker_) marker_->shutdown();
+    if (lock_) lock_->release();
+    logging::flush();
+    // Without a running loop exit() would make every later modal loop return at once.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
+}  // namespace tavrelin::launcher

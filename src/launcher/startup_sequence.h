@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "core/app_context.h"
+#include "modules/page_catalog.h"
+#include "services/app_lock.h"
+#include "services/crash_recovery.h"
+#include "services/sqlite_guard.h"
+#include "shared/ui/main_window.h"
+
+namespace tavrelin::launcher {
+
+// The whole run, from the folders to the end of the event loop, and the close sequence behind
+// the window's close button. Each step is a named body that tests may replace.
+class StartupSequence {
+public:
+    using Step = std::function<void()>;
+    // Told the name and the duration of each step once it has run (the start-up benchmark).
+    using StepObserver = std::function<void(const std::string& name, std::chrono::steady_clock::duration took)>;
+
+    struct Options {
+        std::filesystem::path install_dir = config::get_install_dir();
+        bool installed = config::IS_INSTALLED;
+        ui::PageCatalog pages = modules::default_page_catalog();
+    };
+
+    // Step names, in the order they run.
+    static constexpr const char* DIRECTORIES = "directories";
+    static constexpr const char* LOGGING = "logging";
+    static constexpr const char* EXCEPTION_HOOKS = "exception_hooks";
+    static constexpr const char* LOCK = "lock";
+    static constexpr const char* CRASH_MARKER = "crash_marker";
+    static constexpr const char* PREFLIGHT = "preflight";
+    static constexpr const char* CLEAN_UPS = "clean_ups";
+    static constexpr const char* CONTEXT = "context";
+    static constexpr const char* CLOUD_AT_START = "cloud_at_start";
+    static constexpr const char* CRASH_BACKUP = "crash_backup";
+    static constexpr const char* DAILY_BACKUP = "daily_backup";
+    static constexpr const char* SPECIES_FIX = "species_fix";
+    static constexpr const char* MAIN_WINDOW = "main_window";
+    static constexpr const char* THEME = "theme";
+    static constexpr const char* CALLBACK_ERRORS = "callback_errors";
+    static constexpr const char* CLOSE_HANDLER = "close_handler";
+    static constexpr const char* SAFETY_COPY_NOTICE = "safety_copy_notice";
+    static constexpr const char* EVENT_LOOP = "event_loop";
+
+    explicit StartupSequence(config::Paths paths);
+    StartupSequence(config::Paths paths, Options options);
+    ~StartupSequence();
+    StartupSequence(const StartupSequence&) = delete;
+    StartupSequence& operator=(const StartupSequence&) = delete;
+
+    // Runs every step in order; returns the program's exit code.
+    int run();
+
+    // Replaces a step's body (a best-effort step keeps its failure logged and skipped).
+    void replace_step(const std::string& name, Step body);
+    void set_step_observer(StepObserver observer) { observer_ = std::move(observer); }
+    // A step ends the start after itself (the refused lock).
+    void stop(int exit_code) { stop_code_ = exit_code; }
+
+    // The close button: forced backup, clean-ups, marker closed, lock released, event loop left.
+    // A second call while or after one runs does nothing.
+    void close_sequence();
+
+    std::vector<std::string> step_names() const;
+    const std::vector<std::string>& steps_run() const { return steps_run_; }
+    const config::Paths& paths() const { return paths_; }
+    AppContext* context() const { return context_.get(); }
+    ui::MainWindow* window() const { return window_.get(); }
+    bool previous_crash() const { return previous_crash_; }
+    const PreflightResult& preflight_result() const { return preflight_; }
+    const std::filesystem::path& main_log_path() const { return main_log_path_; }
+    bool close_in_progress() const { return close_in_progress_; }
+
+private:
+    struct NamedStep {
+        std::string name;
+        Step body;
+        // Before the guard: a failure ends the program on the console.
+        bool before_guard = false;
+        // Logged under this sentence and skipped when it fails; empty for a step the start needs.
+        std::string failure_sentence;
+        // The step as the user reads it in the box "Erro ao iniciar".
+        std::string label;
+    };
+
+    void define_steps();
+    void fail(const NamedStep& step, std::exception_ptr error);
+    void take_lock();
+    void make_crash_backup();
+    void make_daily_backup();
+    void fix_current_species();
+    void open_main_window();
+    void install_callback_error_handler();
+    void schedule_safety_copy_notice();
+    void cloud_at_start();
+    bool cloud_export_at_close();
+
+    config::Paths paths_;
+    Options options_;
+    std::vector<NamedStep> steps_;
+    std::vector<std::string> steps_run_;
+    StepObserver observer_;
+    std::optional<int> stop_code_;
+    int exit_code_ = 0;
+
+    std::filesystem::path main_log_path_;
+    std::unique_ptr<AppLock> lock_;
+    std::unique_ptr<CrashRecovery> marker_;
+    bool previous_crash_ = false;
+    PreflightResult preflight_;
+    std::unique_ptr<AppContext> context_;
+    std::unique_ptr<ui::MainWindow> window_;
+    bool close_in_progress_ = false;
+};
+
+}  // namespace tavrelin::launcher

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/page_catalog.h"
+#include "shared/ui/first_run_screen.h"
+#include "shared/ui/page.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabBar;
+class QVBoxLayout;
+
+namespace tavrelin {
+struct AppContext;
+}
+
+namespace tavrelin::ui {
+
+class ModuleHost;
+class StatusBar;
+
+// The application's root window and shell: the species tab row, the sidebar of pages, the module
+// host and the status line. It builds every page once and decides which one shows.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // A result chosen in the search window: its type ("Ave", "Casal" or "Postura") and id.
+    struct SearchResult {
+        QString type;
+        std::int64_t id = 0;
+    };
+    // Opens the search window and waits; no value when the user chose nothing.
+    using SearchOpener =
+        std::function<std::optional<SearchResult>(QWidget* parent, AppContext& context, const QString& query)>;
+
+    explicit MainWindow(AppContext& context, PageCatalog pages = modules::default_page_catalog(),
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows the page for a key as the selected tab allows; nothing before the pages exist.
+    void show_module(const std::string& key);
+    // Ctrl+K, the search button and Return in the search entry.
+    void open_global_search();
+    void route_search_result(const SearchResult& result);
+    void set_search_opener(SearchOpener opener) { search_opener_ = std::move(opener); }
+
+    // Species tabs.
+    void _load_collection_tabs(bool select_current = false);
+    void _create_collection();
+    void _delete_current_collection();
+
+    // First-run screen.
+    void _show_initial_setup_screen();
+    void _initial_start_blank();
+    void _initial_restore_backup();
+    // Closes the screen once species exist; false (and a warning) while there is still none.
+    bool _finish_initial_setup_after_data_ready(const QString& status_text = QString());
+    void _clear_module_host();
+
+    // What the close button runs; without one the window simply closes.
+    void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+
+    AppContext& context() const { return context_; }
+    bool modules_loaded() const { return modules_loaded_; }
+    const std::optional<std::string>& current_module_key() const { return current_module_key_; }
+    PageView* page_view(const std::string& key) const;
+    PageController* page_controller(const std::string& key) const;
+    // The species id of each tab, in tab order; "Geral" maps to no value.
+    std::vector<std::optional<std::int64_t>> collection_tab_ids() const;
+    bool on_geral_tab() const;
+    // The key whose sidebar button is highlighted.
+    std::optional<std::string> highlighted_key() const;
+    QString title_text() const;
+    ModuleHost* module_host() const { return module_host_; }
+    StatusBar* statusbar() const { return statusbar_; }
+    QTabBar* tab_bar() const { return tabs_; }
+    FirstRunScreen* initial_setup_screen() const { return initial_setup_wrapper_.data(); }
+
+private:
+    void build_layout();
+    QWidget* build_top_row(QWidget* parent);
+    QWidget* build_sidebar(QWidget* parent);
+    void build_pages();
+    void subscribe_shell_events();
+    void subscribe_open_requests();
+
+    void set_sidebar_mode();
+    void refresh_highlight();
+    void paint_sidebar_button(QPushButton* button, bool highlighted, bool hovered) const;
+    void update_header();
+    void set_health_scope();
+    void tell_settings_species_name(const std::optional<QString>& name);
+
+    std::optional<std::int64_t> selected_tab_id() const;
+    void select_tab(std::optional<std::int64_t> collection_id);
+    // The tab-change handling runs once the current action has finished, once however many
+    // selections the action made.
+    void schedule_tab_change();
+    void on_tab_changed();
+    // An action's status sentence survives the tab change it started.
+    void set_action_status(const QString& text);
+
+    std::optional<QString> current_species_name() const;
+    void fix_current_species();
+    void load_icons();
+    void on_close_button();
+
+    AppContext& context_;
+    PageCatalog catalog_;
+
+    QTabBar* tabs_ = nullptr;
+    QPushButton* new_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    QLineEdit* search_entry_ = nullptr;
+    QPushButton* search_button_ = nullptr;
+    QLabel* title_label_ = nullptr;
+    QVBoxLayout* page_buttons_layout_ = nullptr;
+    std::vector<std::pair<std::string, QPushButton*>> sidebar_buttons_;
+    ModuleHost* module_host_ = nullptr;
+    StatusBar* statusbar_ = nullptr;
+
+    std::map<std::string, PageView*> modules_;
+    std::vector<std::pair<std::string, std::unique_ptr<PageController>>> controllers_;
+    bool modules_loaded_ = false;
+    std::optional<std::string> current_module_key_;
+    PageController* birds_controller_ = nullptr;
+    PageController* births_controller_ = nullptr;
+    PageView* settings_view_ = nullptr;
+
+    QPointer<FirstRunScreen> initial_setup_wrapper_;
+    std::function<void()> close_handler_;
+    SearchOpener search_opener_;
+    bool tab_change_pending_ = false;
+    std::optional<QString> status_after_tab_change_;
+};
+
+}  // namespace tavrelin::ui

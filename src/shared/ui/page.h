@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace tavrelin {
+struct AppContext;
+}
+
+namespace tavrelin::ui {
+
+class ModuleHost;
+class StatusBar;
+
+// A page's view: a themed frame in the module host. It starts hidden; the host shows it.
+class PageView : public QFrame {
+    Q_OBJECT
+public:
+    PageView(ModuleHost* host, AppContext& context);
+
+    AppContext& context() const { return context_; }
+
+private:
+    AppContext& context_;
+};
+
+// A page's controller: it binds the view's actions, subscribes to events and fills the view.
+// It lives as long as the main window.
+class PageController {
+public:
+    PageController(PageView& view, AppContext& context, StatusBar& statusbar);
+    virtual ~PageController();
+    PageController(const PageController&) = delete;
+    PageController& operator=(const PageController&) = delete;
+
+    // Fills the view from the services; the controller calls it when its events arrive.
+    virtual void refresh() {}
+
+    PageView& view() const { return view_; }
+    AppContext& context() const { return context_; }
+    StatusBar& statusbar() const { return statusbar_; }
+
+private:
+    PageView& view_;
+    AppContext& context_;
+    StatusBar& statusbar_;
+};
+
+// The few page operations the shell calls, each implemented by the page that has it.
+class SpeciesNameView {
+public:
+    virtual ~SpeciesNameView() = default;
+    // The current species' name, or none on "Geral" and without a species.
+    virtual void set_current_collection_name(const std::optional<QString>& name) = 0;
+};
+
+class BirthsNavigation {
+public:
+    virtual ~BirthsNavigation() = default;
+    virtual void open_for_pair(std::int64_t pair_id) = 0;
+    virtual void open_clutch_by_id(std::int64_t clutch_id) = 0;
+};
+
+class BirdsNavigation {
+public:
+    virtual ~BirdsNavigation() = default;
+    virtual void open_details_by_id(std::int64_t bird_id) = 0;
+};
+
+// How one page is made: its view with the module host and the context, then its controller with
+// the view, the context and the status line.
+struct PageFactory {
+    std::function<PageView*(ModuleHost* host, AppContext& context)> make_view;
+    std::function<std::unique_ptr<PageController>(PageView& view, AppContext& context, StatusBar& statusbar)>
+        make_controller;
+};
+
+// One factory under each page key.
+using PageCatalog = std::unordered_map<std::string, PageFactory>;
+
+// A factory for a view class V(ModuleHost*, AppContext&) and a controller class C(V&, AppContext&, StatusBar&).
+template <class V, class C>
+PageFactory page_factory() {
+    return PageFactory{
+        [](ModuleHost* host, AppContext& context) -> PageView* { return new V(host, context); },
+        [](PageView& view, AppContext& context, StatusBar& statusbar) -> std::unique_ptr<PageController> {
+            return std::make_unique<C>(static_cast<V&>(view), context, statusbar);
+        }};
+}
+
+}  // namespace tavrelin::ui

@@ -1,0 +1,191 @@
+// Renders the main window, the first-run screen and the species prompts to PNG files over a
+// generated demo aviary, with whatever platform Qt is given (the script uses "offscreen").
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "assets/styles/palette.h"
+#include "assets/styles/theme.h"
+#include "core/app_context.h"
+#include "launcher/composition_root.h"
+#include "launcher/startup_sequence.h"
+#include "services/bird_service.h"
+#include "services/collection_service.h"
+#include "services/logging_service.h"
+#include "shared/ui/first_run_screen.h"
+#include "shared/ui/main_window.h"
+#include "shared/ui/window_state_store.h"
+
+namespace fs = std::filesystem;
+using namespace tavrelin;
+
+namespace {
+
+fs::path make_temp_dir(const std::string& tag) {
+    std::string pattern = (fs::temp_directory_path() / ("tavrelin_" + tag + "_XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void settle(int ms = 120) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(const QImage& image, const fs::path& dir, const std::string& name) {
+    const fs::path file = dir / name;
+    if (!image.save(QString::fromStdString(file.string()))) throw std::runtime_error("cannot write " + file.string());
+    std::cout << file.string() << '\n';
+}
+
+// A dialog with its window title drawn above it, as a title bar would show it.
+QImage with_title(QWidget* window) {
+    const QImage body = window->grab().toImage();
+    const int bar = 30;
+    QImage image(body.width(), body.height() + bar, QImage::Format_ARGB32);
+    image.fill(styles::PALETTE.color("sidebar_dark"));
+    QPainter p(&image);
+    p.setFont(styles::theme_font(10, true));
+    p.setPen(styles::PALETTE.color("text"));
+    p.drawText(QRect(10, 0, body.width() - 20, bar), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    p.drawImage(0, bar, body);
+    return image;
+}
+
+// Grabs the next modal dialog once it is up, then dismisses it.
+void grab_next_modal(const fs::path& dir, const std::string& name) {
+    auto* poll = new QTimer;
+    poll->setInterval(40);
+    QObject::connect(poll, &QTimer::timeout, [poll, dir, name] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(150, modal, [modal, dir, name] {
+            save(with_title(modal), dir, name);
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+    });
+    poll->start();
+}
+
+void write_window_state(const config::Paths& paths) {
+    ui::WindowStateStore(ui::WindowStateStore::path_for(paths))
+        .store("main_window", {{"state", "normal"}, {"geometry", "1180x760+0+0"}});
+}
+
+BirdData bird(const std::string& name, const std::string& ring, const std::string& sex, const std::string& mutation,
+              const std::string& status = "Ativa") {
+    BirdData d;
+    d.name = name;
+    d.ring_number = ring;
+    d.sex = sex;
+    d.species = "Serinus canaria";
+    d.mutation_visual = mutation;
+    d.birth_date = "2025-04-12";
+    d.status = status;
+    d.cage_no = "A1";
+    return d;
+}
+
+void make_demo_aviary(const config::Paths& paths) {
+    launcher::ensure_directories(paths, false, {});
+    auto context = launcher::build_context(paths);
+    auto& species = *context->collection_service;
+    const Collection canaries = species.create_collection("Canários");
+    species.create_collection("Periquitos");
+    species.create_collection("Agapornis");
+    context->current_collection_id = canaries.id;
+    const std::vector<BirdData> birds{
+        bird("Sol", "PT-2025-001", "M", "Amarelo intenso"), bird("Lua", "PT-2025-002", "F", "Branco dominante"),
+        bird("Trigo", "PT-2025-003", "M", "Canela"),        bird("Mel", "PT-2025-004", "F", "Ágata"),
+        bird("Brisa", "PT-2025-005", "F", "Isabel"),        bird("Faísca", "PT-2025-006", "M", "Vermelho mosaico"),
+        bird("Pinha", "PT-2025-007", "U", "Verde"),         bird("Cacau", "PT-2024-011", "M", "Castanho", "Retida"),
+    };
+    for (const auto& b : birds) context->bird_service->create_bird(b);
+}
+
+int run_with_window(const config::Paths& paths, const std::function<void(ui::MainWindow&)>& shots) {
+    launcher::StartupSequence startup(paths);
+    startup.replace_step(launcher::StartupSequence::EVENT_LOOP, [&] {
+        settle(200);
+        shots(*startup.window());
+        startup.window()->close();
+    });
+    startup.replace_step(launcher::StartupSequence::EXCEPTION_HOOKS, [] {});
+    return startup.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    try {
+        const fs::path out = argc > 1 ? fs::path(argv[1]) : make_temp_dir("screenshots");
+        fs::create_directories(out);
+
+        // A demo aviary: the window on "Geral", on a species tab, and the species prompts.
+        const config::Paths aviary{make_temp_dir("demo_aviary")};
+        make_demo_aviary(aviary);
+        write_window_state(aviary);
+        run_with_window(aviary, [&](ui::MainWindow& w) {
+            save(w.grab().toImage(), out, "01_main_geral.png");
+            w.tab_bar()->setCurrentIndex(1);
+            settle();
+            save(w.grab().toImage(), out, "02_main_species_dashboard.png");
+            w.show_module("birds");
+            settle();
+            save(w.grab().toImage(), out, "03_main_species_birds.png");
+            grab_next_modal(out, "04_prompt_new_species.png");
+            w._create_collection();
+            grab_next_modal(out, "05_confirm_delete_species.png");
+            w._delete_current_collection();
+        });
+
+        // No species yet: the first-run screen and its first prompt.
+        const config::Paths empty{make_temp_dir("demo_first_run")};
+        launcher::ensure_directories(empty, false, {});
+        write_window_state(empty);
+        run_with_window(empty, [&](ui::MainWindow& w) {
+            settle(200);
+            save(w.grab().toImage(), out, "06_first_run.png");
+            grab_next_modal(out, "07_prompt_first_species.png");
+            w._initial_start_blank();
+            settle();
+        });
+
+        // A damaged database without a sound copy: the start stops with its box.
+        const config::Paths damaged{make_temp_dir("demo_damaged")};
+        launcher::ensure_directories(damaged, false, {});
+        {
+            std::FILE* f = std::fopen(damaged.db_path().c_str(), "wb");
+            const std::string junk = "SQLite format 3" + std::string(1, '\0') + std::string(4096, 'x');
+            std::fwrite(junk.data(), 1, junk.size(), f);
+            std::fclose(f);
+        }
+        grab_next_modal(out, "08_startup_error.png");
+        launcher::StartupSequence failing(damaged);
+        failing.replace_step(launcher::StartupSequence::EXCEPTION_HOOKS, [] {});
+        failing.run();
+
+        logging::close_logs();
+        for (const auto& p : {aviary, empty, damaged}) fs::remove_all(p.base_dir);
+        std::cout << "Capturas em: " << out.string() << '\n';
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "tavrelin_screenshots: " << e.what() << '\n';
+        return 1;
+    }
+}
