@@ -43,6 +43,17 @@ const std::string& archived_condition() {
     return s;
 }
 
+// archived_condition on a status already read: SQLite's LOWER folds A to Z
+// only, and every word is plain ASCII, so bytes compare as INSTR does. Over a
+// whole species this is far cheaper than six LOWER calls per row.
+bool archived_status(std::string status) {
+    for (auto& c : status)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const char* word : {"vend", "sold", "falec", "morr", "dead", "transfer"})
+        if (status.find(word) != std::string::npos) return true;
+    return false;
+}
+
 std::vector<Bird> read_birds(SQLite::Statement& st) {
     std::vector<Bird> out;
     const model_detail::ColumnIndex idx(st);
@@ -234,6 +245,10 @@ std::optional<Bird> BirdRepository::find_by_ring_exact(sql::Connection& conn, st
 
 std::vector<std::string> BirdRepository::list_live_rings(std::int64_t collection_id) const {
     auto conn = db_.connect();
+    return list_live_rings(conn, collection_id);
+}
+
+std::vector<std::string> BirdRepository::list_live_rings(sql::Connection& conn, std::int64_t collection_id) const {
     SQLite::Statement st(conn, "SELECT b.ring_number FROM birds b WHERE b.collection_id = ?1 AND " + sql::live("b") +
                                    " AND TRIM(COALESCE(b.ring_number, '')) <> ''");
     bind_id(st, 1, collection_id);
@@ -265,6 +280,21 @@ std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const
 
 std::vector<Bird> BirdRepository::search_active(std::int64_t collection_id, const std::string& query) const {
     return search_stock(collection_id, query, false);
+}
+
+std::vector<BirdRepository::BirdBrief> BirdRepository::list_live_brief(sql::Connection& conn,
+                                                                       std::int64_t collection_id) const {
+    SQLite::Statement st(conn, "SELECT b.id, b.name, b.ring_number, b.sex, b.status FROM birds b"
+                               " WHERE b.collection_id = ?1 AND " + sql::live("b") + " ORDER BY b.id DESC");
+    bind_id(st, 1, collection_id);
+    std::vector<BirdBrief> out;
+    const auto text = [&st](int i) {
+        const SQLite::Column c = st.getColumn(i);
+        return c.isNull() ? std::string() : c.getString();
+    };
+    while (st.executeStep())
+        out.push_back({st.getColumn(0).getInt64(), text(1), text(2), text(3), archived_status(text(4))});
+    return out;
 }
 
 std::vector<Bird> BirdRepository::search(std::int64_t collection_id, const std::string& query) const {

@@ -63,6 +63,19 @@ public:
     // The rings of the live birds of the species, of any status, as stored (blank
     // rings left out): one statement for every "is this ring taken" of a screen.
     std::vector<std::string> list_live_rings(std::int64_t collection_id) const;
+    std::vector<std::string> list_live_rings(sql::Connection& conn, std::int64_t collection_id) const;
+
+    // Id, name, ring and sex (NULL read as empty) of every live bird of the
+    // species, newest first, each marked when the active stock leaves it out:
+    // the few columns species-wide counts and the ring test need, in one pass.
+    struct BirdBrief {
+        std::int64_t id = 0;
+        std::string name;
+        std::string ring_number;
+        std::string sex;
+        bool archived = false;
+    };
+    std::vector<BirdBrief> list_live_brief(sql::Connection& conn, std::int64_t collection_id) const;
 
     // Active stock of the species, filtered by a pattern over name, ring,
     // species, visual mutation and CITES name ("%" and "_" typed are wildcards);

@@ -281,6 +281,76 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
     return clutches;
 }
 
+namespace {
+
+// Fills a field in place, reusing its buffer from the previous row.
+void read_text(const SQLite::Statement& st, int i, Text& field) {
+    const SQLite::Column c = st.getColumn(i);
+    if (c.isNull()) {
+        field.reset();
+        return;
+    }
+    if (!field) field.emplace();
+    // The bytes are asked after the value, as SQLite wants.
+    const auto* data = static_cast<const char*>(c.getBlob());
+    const auto size = static_cast<std::size_t>(c.getBytes());
+    field->assign(data ? data : "", data ? size : 0);
+}
+
+Int read_int(const SQLite::Statement& st, int i) {
+    const SQLite::Column c = st.getColumn(i);
+    return c.isNull() ? Int{} : Int{static_cast<std::int64_t>(c.getInt64())};
+}
+
+}  // namespace
+
+void ClutchRepository::for_each_analysis_clutch(sql::Connection& conn, std::int64_t collection_id,
+                                                const std::function<void(const Clutch&)>& visit) const {
+    // Walking the clutches backwards by id and each one's eggs by number needs no sort.
+    SQLite::Statement st(conn,
+                         "SELECT c.id, c.pair_id, c.lay_date, c.is_closed, m.name, f.name, e.id, e.egg_no, "
+                         "e.lay_date, e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status, "
+                         "e.bird_status " + CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " +
+                             sql::live("e") + " WHERE " + sql::live("c") +
+                             " AND c.collection_id = ?1 ORDER BY c.id DESC, e.egg_no");
+    bind_id(st, 1, collection_id);
+    Clutch clutch;
+    std::size_t eggs = 0;
+    bool started = false;
+    const auto flush = [&] {
+        if (!started) return;
+        clutch.eggs.resize(eggs);
+        visit(clutch);
+    };
+    while (st.executeStep()) {
+        const Int id = read_int(st, 0);
+        if (!started || id != clutch.id) {
+            flush();
+            started = true;
+            eggs = 0;
+            clutch.id = id;
+            clutch.pair_id = read_int(st, 1);
+            read_text(st, 2, clutch.lay_date);
+            clutch.is_closed = read_int(st, 3);
+            read_text(st, 4, clutch.male_name);
+            read_text(st, 5, clutch.female_name);
+        }
+        if (st.getColumn(6).isNull()) continue;  // a clutch without live eggs
+        if (eggs == clutch.eggs.size()) clutch.eggs.emplace_back();
+        ClutchEgg& egg = clutch.eggs[eggs++];
+        egg.clutch_id = id;
+        const SQLite::Column number = st.getColumn(7);
+        egg.egg_no = number.isNull() ? ClutchEgg{}.egg_no : number.getInt64();
+        read_text(st, 8, egg.lay_date);
+        read_text(st, 9, egg.expected_hatch_date);
+        read_text(st, 10, egg.hatch_date);
+        read_text(st, 11, egg.ring_number);
+        read_text(st, 12, egg.egg_status);
+        read_text(st, 13, egg.bird_status);
+    }
+    flush();
+}
+
 std::vector<std::int64_t> ClutchRepository::list_open_clutch_ids(std::int64_t pair_id) const {
     auto conn = db_.connect();
     return list_open_clutch_ids(conn, pair_id);

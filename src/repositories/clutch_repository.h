@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,15 @@ public:
     // 1), of any species, highest first.
     std::vector<std::int64_t> list_open_clutch_ids(std::int64_t pair_id) const;
     std::vector<std::int64_t> list_open_clutch_ids(sql::Connection& conn, std::int64_t pair_id) const;
+
+    // What an analysis of every clutch of a species reads, in one statement and
+    // without whole records: the clutches search lists, newest first, with only
+    // id, pair, lay date, closed flag and the birds' names, each with its live
+    // eggs by number holding only number, lay, expected and hatch dates, ring and
+    // both statuses. One record is refilled for each clutch, so the visitor
+    // copies what it keeps.
+    void for_each_analysis_clutch(sql::Connection& conn, std::int64_t collection_id,
+                                  const std::function<void(const Clutch&)>& visit) const;
 
 private:
     DatabaseManager db_;

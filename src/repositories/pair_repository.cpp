@@ -136,6 +136,34 @@ std::vector<Pair> PairRepository::search(std::int64_t collection_id, const std::
     return read_pairs(st);
 }
 
+std::vector<Pair> PairRepository::list_brief(sql::Connection& conn, std::int64_t collection_id) const {
+    SQLite::Statement st(conn,
+                         "SELECT p.id, p.start_date, p.is_active, m.ring_number, f.ring_number FROM pairs p"
+                         " JOIN birds m ON m.id = p.male_bird_id JOIN birds f ON f.id = p.female_bird_id"
+                         " WHERE p.collection_id = ?1 AND " + sql::live("p") + " AND " + sql::live("m") + " AND " +
+                             sql::live("f") + " ORDER BY p.id DESC");
+    bind_id(st, 1, collection_id);
+    const auto text = [&st](int i) {
+        const SQLite::Column c = st.getColumn(i);
+        return c.isNull() ? Text{} : Text{c.getString()};
+    };
+    const auto integer = [&st](int i) {
+        const SQLite::Column c = st.getColumn(i);
+        return c.isNull() ? Int{} : Int{static_cast<std::int64_t>(c.getInt64())};
+    };
+    std::vector<Pair> out;
+    while (st.executeStep()) {
+        Pair p;
+        p.id = integer(0);
+        p.start_date = text(1);
+        p.is_active = integer(2);
+        p.male_ring = text(3);
+        p.female_ring = text(4);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 std::optional<Pair> PairRepository::find_exact_duplicate(std::int64_t collection_id, std::int64_t male_bird_id,
                                                          std::int64_t female_bird_id, const Text& start_date,
                                                          Id exclude_id) const {

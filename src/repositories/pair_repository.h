@@ -45,6 +45,9 @@ public:
     // Live pairs of the species whose two birds are live, filtered by a pattern
     // over the birds' names and rings; newest first.
     std::vector<Pair> search(std::int64_t collection_id, const std::string& query = "") const;
+    // The same list unfiltered with only id, start date, active flag and both
+    // rings filled: for figures over every pair of a species.
+    std::vector<Pair> list_brief(sql::Connection& conn, std::int64_t collection_id) const;
 
     // The lowest-id live pair of the species with these birds and this start date
     // (NULL and no value read as empty), as the bare row.

@@ -36,6 +36,13 @@ constexpr int QUIET_DAYS = 90;
 // Days since a text that is no date: long ago.
 constexpr int LONG_AGO = 99999;
 
+std::string trim_copy(std::string_view value) {
+    const char* ws = " \t\r\n\f\v";
+    const auto b = value.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return std::string(value.substr(b, value.find_last_not_of(ws) - b + 1));
+}
+
 std::string trimmed(const Text& value) {
     if (!value) return {};
     const char* ws = " \t\r\n\f\v";
@@ -110,13 +117,9 @@ std::string clutch_pair_label(const Clutch& clutch) {
     return clutch.male_name.value_or("") + TIMES + clutch.female_name.value_or("");
 }
 
-int real_losses(const std::vector<Clutch>& clutches) {
-    int losses = 0;
-    for (const auto& clutch : clutches)
-        for (const auto& egg : clutch.eggs)
-            if (in(LOST_EGG, lower_pt(trimmed(egg.egg_status))) || in(LOST_CHICK, lower_pt(trimmed(egg.bird_status))))
-                ++losses;
-    return losses;
+// A real loss of the pair's record: a lost egg or a dead chick.
+bool is_loss(const ClutchEgg& egg) {
+    return in(LOST_EGG, lower_pt(trimmed(egg.egg_status))) || in(LOST_CHICK, lower_pt(trimmed(egg.bird_status)));
 }
 
 template <typename Row>
@@ -124,6 +127,14 @@ std::vector<Row> first(std::vector<Row> rows, std::size_t limit) {
     if (rows.size() > limit) rows.resize(limit);
     return rows;
 }
+
+struct ClutchRow {
+    std::int64_t id = 0;
+    Id pair_id;
+    std::string pair_label;
+    ca::ClutchDigest digest;
+    int losses = 0;
+};
 
 struct PairFigures {
     RankingRow rank;
@@ -163,11 +174,32 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     const auto today = clock().today_ymd();
     const sys_days today_days{today};
 
-    const std::vector<Bird> birds = bird_repository_.search_active(species);
-    const std::vector<Pair> pairs = pair_repository_.search(species);
-    std::vector<Clutch> clutches = clutch_repository_.search(species);
+    // Lean reads on one connection and one snapshot; each clutch is digested as
+    // it streams by, so no egg grid of the species is held in memory.
+    auto conn = bird_repository_.database().connect();
+    conn.exec("BEGIN");
+    std::vector<BirdRepository::BirdBrief> live_birds = bird_repository_.list_live_brief(conn, species);
+    const std::vector<Pair> pairs = pair_repository_.list_brief(conn, species);
+    // The ring test counts birds of any status; a blank ring is never taken.
     ca::RingSet rings;
-    for (const auto& ring : bird_repository_.list_live_rings(species)) rings.insert(ca::fold_ring(ring));
+    rings.reserve(live_birds.size());
+    for (const auto& bird : live_birds) {
+        std::string folded = ca::fold_ring(bird.ring_number);
+        if (!folded.empty()) rings.insert(std::move(folded));
+    }
+    std::vector<ClutchRow> clutches;
+    clutch_repository_.for_each_analysis_clutch(conn, species, [&](const Clutch& clutch) {
+        ClutchRow row{clutch.id.value_or(0), clutch.pair_id, clutch_pair_label(clutch),
+                      ca::get_clutch_digest(clutch, today, rings), 0};
+        for (const auto& egg : clutch.eggs)
+            if (is_loss(egg)) ++row.losses;
+        clutches.push_back(std::move(row));
+    });
+    conn.exec("COMMIT");
+    std::vector<BirdRepository::BirdBrief> birds;
+    birds.reserve(live_birds.size());
+    for (auto& bird : live_birds)
+        if (!bird.archived) birds.push_back(std::move(bird));
 
     out.summary = SUMMARY;
     out.birds_total = static_cast<int>(birds.size());
@@ -178,22 +210,20 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     std::vector<OverdueRow> overdue;
     std::vector<PendingRow> pending;
     for (const auto& clutch : clutches) {
-        if (!ca::is_closed(clutch)) ++out.clutches_total;
-        const auto m = ca::get_clutch_list_metrics(clutch, today, rings);
-        const std::int64_t id = clutch.id.value_or(0);
+        const ca::ClutchDigest& m = clutch.digest;
+        if (!m.closed) ++out.clutches_total;
+        const std::int64_t id = clutch.id;
         // A closed clutch has no days to hatch, so it is never upcoming nor late.
         if (m.days_to_hatch && !m.next_hatch_date.empty()) {
             const int d = *m.days_to_hatch;
             if (d >= 0 && d <= UPCOMING_DAYS) {
                 const std::string detail = d == 0 ? "Hoje" : d == 1 ? "Amanhã" : fmt::format("Faltam {}d", d);
-                upcoming.push_back({id, m.next_hatch_date, clutch_pair_label(clutch), detail});
-            } else if (d < 0 && !m.pending_hatches.empty()) {
-                overdue.push_back({id, m.next_hatch_date, fmt::format("{}d", -d), clutch_pair_label(clutch)});
+                upcoming.push_back({id, m.next_hatch_date, clutch.pair_label, detail});
+            } else if (d < 0 && m.has_pending_hatches) {
+                overdue.push_back({id, m.next_hatch_date, fmt::format("{}d", -d), clutch.pair_label});
             }
         }
-        if (!m.pending_creation.empty())
-            pending.push_back({id, clutch_pair_label(clutch), static_cast<int>(m.pending_creation.size()),
-                               PENDING_DETAIL});
+        if (m.pending_creation > 0) pending.push_back({id, clutch.pair_label, m.pending_creation, PENDING_DETAIL});
     }
     std::stable_sort(upcoming.begin(), upcoming.end(),
                      [](const auto& a, const auto& b) { return date_before(a.hatch_date, b.hatch_date); });
@@ -212,16 +242,15 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     // ---- birds
     std::vector<std::pair<std::string, IncompleteRow>> incomplete;  // lowered name, row
     for (const auto& bird : birds) {
-        const std::string sex = trimmed(bird.sex);
-        const std::string ring = trimmed(bird.ring_number);
+        const std::string sex = trim_copy(bird.sex);
+        const std::string ring = trim_copy(bird.ring_number);
         const bool no_sex = sex.empty() || sex == "U" || sex == "u";
         const bool no_ring = ring.empty();
         if (no_sex) ++out.counts.missing_sex;
         if (no_ring) ++out.counts.missing_ring;
         if (!no_sex && !no_ring) continue;
         const std::string missing = no_sex && no_ring ? "Sexo / Anilha" : no_sex ? "Sexo" : "Anilha";
-        IncompleteRow row{bird.id.value_or(0), bird.name.value_or(""), no_ring ? NONE_SHOWN : ring,
-                          sex.empty() ? "U" : sex, missing};
+        IncompleteRow row{bird.id, bird.name, no_ring ? NONE_SHOWN : ring, sex.empty() ? "U" : sex, missing};
         incomplete.emplace_back(lower_pt(row.name), std::move(row));
     }
     std::stable_sort(incomplete.begin(), incomplete.end(), [](const auto& a, const auto& b) {
@@ -231,11 +260,11 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     for (std::size_t i = 0; i < incomplete.size() && i < LIST_LIMIT; ++i)
         out.incomplete_rows.push_back(std::move(incomplete[i].second));
 
-    // ---- pairs: each pair's clutches, newest first as the search gave them
-    std::unordered_map<std::int64_t, std::vector<Clutch>> by_pair;
-    for (auto& clutch : clutches)
-        if (clutch.pair_id) by_pair[*clutch.pair_id].push_back(std::move(clutch));
-    const std::vector<Clutch> no_clutches;
+    // ---- pairs: each pair's clutches, newest first as the list gave them
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> by_pair;
+    for (std::size_t i = 0; i < clutches.size(); ++i)
+        if (clutches[i].pair_id) by_pair[*clutches[i].pair_id].push_back(i);
+    const std::vector<std::size_t> no_clutches;
 
     std::vector<PairFigures> figures;
     figures.reserve(pairs.size());
@@ -244,8 +273,13 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     for (const auto& pair : pairs) {
         const std::int64_t id = pair.id.value_or(0);
         const auto it = by_pair.find(id);
-        const std::vector<Clutch>& own = it == by_pair.end() ? no_clutches : it->second;
-        const auto activity = ca::get_pair_activity(own, rings);
+        const std::vector<std::size_t>& own = it == by_pair.end() ? no_clutches : it->second;
+        ca::PairDigest activity;
+        int pair_losses = 0;
+        for (const std::size_t i : own) {
+            ca::add_clutch(activity, clutches[i].digest);
+            pair_losses += clutches[i].losses;
+        }
 
         PairFigures f;
         f.pair = &pair;
@@ -253,7 +287,7 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
         f.rank.pair_label = pair_ring_label(pair);
         f.rank.eggs = activity.eggs_total;
         f.rank.born = activity.born_total;
-        f.rank.losses = real_losses(own);
+        f.rank.losses = pair_losses;
         f.rank.success_rate = percent(f.rank.born, f.rank.born + f.rank.losses);
         f.rank.open_clutches = activity.open_clutches;
         f.rank.last_birth_date = activity.last_birth_date;
@@ -270,7 +304,7 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
         stats.born_total += f.rank.born;
         stats.losses_total += f.rank.losses;
         stats.active_clutches += activity.open_clutches;
-        stats.recent_births += static_cast<int>(activity.recent_births.size());
+        stats.recent_births += activity.recent_births;
         decided_total += f.rank.born + f.rank.losses;
         figures.push_back(std::move(f));
     }

@@ -341,4 +341,54 @@ PairActivity get_pair_activity(const std::vector<Clutch>& clutches, const RingSe
     return a;
 }
 
+namespace {
+
+ClutchDigest begin_clutch_digest(const Clutch& clutch) {
+    ClutchDigest d;
+    d.closed = is_closed(clutch);
+    d.lay_date = trimmed(clutch.lay_date);
+    return d;
+}
+
+void add_egg(ClutchDigest& d, const ClutchEgg& raw, const RingSet& rings) {
+    const Egg e(raw);
+    if (e.counts_as_laid()) ++d.eggs_total;
+    if (e.born()) ++d.born_total;
+    if (e.creatable() && !ring_taken(rings, e.ring)) ++d.pending_creation;
+    if (!e.hatch.empty()) ++d.hatched_eggs;
+    keep_latest(d.latest_birth_date, e.hatch);
+    // The first pending hatch of the stable sort by date: the first in egg
+    // order among those with the smallest key (a text that is no date first).
+    if (!e.expected.empty() && !e.final_for_metrics()) {
+        if (!d.has_pending_hatches || date_key(e.expected) < date_key(d.next_hatch_date))
+            d.next_hatch_date = e.expected;
+        d.has_pending_hatches = true;
+    }
+}
+
+void finish_clutch_digest(ClutchDigest& d, std::chrono::year_month_day today) {
+    d.in_progress = status_word(d.closed, d.eggs_total, d.born_total) == STATUS_IN_PROGRESS;
+    if (!d.closed) {
+        if (const auto day = parse_day(d.next_hatch_date)) d.days_to_hatch = days_between(sys_days{today}, *day);
+    }
+}
+
+}  // namespace
+
+ClutchDigest get_clutch_digest(const Clutch& clutch, std::chrono::year_month_day today, const RingSet& rings) {
+    ClutchDigest d = begin_clutch_digest(clutch);
+    for (const auto& egg : clutch.eggs) add_egg(d, egg, rings);
+    finish_clutch_digest(d, today);
+    return d;
+}
+
+void add_clutch(PairDigest& pair, const ClutchDigest& clutch) {
+    pair.eggs_total += clutch.eggs_total;
+    pair.born_total += clutch.born_total;
+    if (!clutch.closed && clutch.in_progress) ++pair.open_clutches;
+    pair.recent_births = std::min(5, pair.recent_births + clutch.hatched_eggs);
+    keep_latest(pair.last_clutch_date, clutch.lay_date);
+    keep_latest(pair.last_birth_date, clutch.latest_birth_date);
+}
+
 }  // namespace tavrelin::clutch_analysis

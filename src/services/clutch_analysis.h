@@ -145,4 +145,37 @@ struct PairActivity {
 // The live clutches of one pair, newest first, as the clutch list gives them.
 PairActivity get_pair_activity(const std::vector<Clutch>& clutches, const RingSet& rings);
 
+// The few figures of one clutch that a species-wide summary reads, by the same
+// rules as get_clutch_list_metrics and get_pair_activity but without the
+// labels, reminders and tag those build: over thousands of clutches the
+// formatting costs more than the counting.
+struct ClutchDigest {
+    bool closed = false;
+    std::string lay_date;  // trimmed
+    int eggs_total = 0;
+    int born_total = 0;
+    bool in_progress = false;  // status word "Em curso"
+    bool has_pending_hatches = false;
+    std::string next_hatch_date;
+    std::optional<int> days_to_hatch;
+    int pending_creation = 0;
+    std::string latest_birth_date;
+    int hatched_eggs = 0;  // eggs with a hatch date
+};
+
+ClutchDigest get_clutch_digest(const Clutch& clutch, std::chrono::year_month_day today, const RingSet& rings);
+
+// The figures of get_pair_activity that come from the digests, with the
+// pair's clutches added newest first as the clutch list gives them.
+struct PairDigest {
+    int eggs_total = 0;
+    int born_total = 0;
+    int open_clutches = 0;
+    int recent_births = 0;  // at most 5, as the list of recent births
+    std::string last_clutch_date;
+    std::string last_birth_date;
+};
+
+void add_clutch(PairDigest& pair, const ClutchDigest& clutch);
+
 }  // namespace tavrelin::clutch_analysis
