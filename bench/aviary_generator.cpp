@@ -1,6 +1,10 @@
 #include "aviary_generator.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <memory>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -10,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "models/bird.h"
 #include "models/clutch.h"
 #include "models/expense.h"
@@ -733,6 +738,31 @@ AviaryCounts AviaryGenerator::generate(const DatabaseManager& db) const {
         ++counts.treatments;
     }
     return counts;
+}
+
+void AviaryGenerator::freeze_clock() {
+    const std::chrono::year_month_day d{today()};
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(d.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(d.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(d.day()));
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    set_clock(std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(std::mktime(&tm))));
+}
+
+void AviaryGenerator::generate_file(const std::filesystem::path& path, const AviaryOptions& options) {
+    std::cerr << fmt::format("Generating an aviary of {} birds in {} ...\n", options.birds, path.string());
+    const auto started = std::chrono::steady_clock::now();
+    const DatabaseManager db(path);
+    db.initialize();
+    const AviaryCounts c = AviaryGenerator(options).generate(db);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cerr << fmt::format(
+        "  {} species, {} birds ({} with parents), {} pairs, {} clutches ({} egg rows), {} expenses, {} revenues, "
+        "{} treatments in {:.1f} s\n",
+        c.species, c.birds, c.parent_links, c.pairs, c.clutches, c.eggs, c.expenses, c.revenues, c.treatments,
+        seconds);
 }
 
 }  // namespace tavrelin::bench

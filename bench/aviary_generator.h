@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdint>
 
@@ -48,6 +50,12 @@ public:
     static std::chrono::sys_days today();
 
     AviaryCounts generate(const DatabaseManager& db) const;
+
+    // Freezes the process clock at noon of today(), local time, so every
+    // "today" the generation and the reads compute matches the data.
+    static void freeze_clock();
+    // Creates the database file at path, fills it and reports the counts on stderr.
+    static void generate_file(const std::filesystem::path& path, const AviaryOptions& options);
 
 private:
     AviaryOptions options_;

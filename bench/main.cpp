@@ -93,40 +93,13 @@ Options take_options(int& argc, char** argv) {
     return o;
 }
 
-// Noon of the generator's day in local time, so every "today" the reads compute
-// matches the data whatever the time zone.
-void freeze_clock() {
-    const std::chrono::year_month_day d{bench::AviaryGenerator::today()};
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(d.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(d.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(d.day()));
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    set_clock(std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(std::mktime(&tm))));
-}
-
-void generate(const fs::path& path, const bench::AviaryOptions& options) {
-    std::cerr << fmt::format("Generating an aviary of {} birds in {} ...\n", options.birds, path.string());
-    const auto started = std::chrono::steady_clock::now();
-    const DatabaseManager db(path);
-    db.initialize();
-    const bench::AviaryCounts c = bench::AviaryGenerator(options).generate(db);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cerr << fmt::format(
-        "  {} species, {} birds ({} with parents), {} pairs, {} clutches ({} egg rows), {} expenses, {} revenues, "
-        "{} treatments in {:.1f} s\n",
-        c.species, c.birds, c.parent_links, c.pairs, c.clutches, c.eggs, c.expenses, c.revenues, c.treatments,
-        seconds);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = take_options(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    freeze_clock();
+    bench::AviaryGenerator::freeze_clock();
 
     fs::path path;
     std::optional<fs::path> scratch;
@@ -137,13 +110,13 @@ int main(int argc, char** argv) {
                 std::cerr << "Reusing " << path.string() << "\n";
             } else {
                 if (path.has_parent_path()) fs::create_directories(path.parent_path());
-                generate(path, options.aviary);
+                bench::AviaryGenerator::generate_file(path, options.aviary);
             }
         } else {
             scratch = fs::temp_directory_path() / fmt::format("tavrelin-bench-{}", ::getpid());
             fs::create_directories(*scratch);
             path = *scratch / "aviary.sqlite3";
-            generate(path, options.aviary);
+            bench::AviaryGenerator::generate_file(path, options.aviary);
         }
         // As the program opens its file at start-up (upgrade, checks, optimize).
         const auto opening = std::chrono::steady_clock::now();

@@ -183,28 +183,6 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
-// Noon of the generator's day, so the generated records are those of that day.
-void freeze_clock_for_generation() {
-    const std::chrono::year_month_day d{bench::AviaryGenerator::today()};
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(d.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(d.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(d.day()));
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    set_clock(std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(std::mktime(&tm))));
-}
-
-void generate(const fs::path& path, const bench::AviaryOptions& options) {
-    std::cerr << fmt::format("Generating an aviary of {} birds in {} ...\n", options.birds, path.string());
-    const auto started = Steady::now();
-    const DatabaseManager db(path);
-    db.initialize();
-    const bench::AviaryCounts c = bench::AviaryGenerator(options).generate(db);
-    std::cerr << fmt::format("  {} species, {} birds, {} pairs, {} clutches in {:.1f} s\n", c.species, c.birds,
-                             c.pairs, c.clutches, std::chrono::duration<double>(Steady::now() - started).count());
-}
-
 class Sqlite {
 public:
     explicit Sqlite(const fs::path& path, int flags = SQLITE_OPEN_READWRITE) {
@@ -381,8 +359,8 @@ int run_parent(const Options& options) {
         std::cerr << "Reusing " << db.string() << "\n";
     } else {
         if (db.has_parent_path()) fs::create_directories(db.parent_path());
-        freeze_clock_for_generation();
-        generate(db, options.aviary);
+        bench::AviaryGenerator::freeze_clock();
+        bench::AviaryGenerator::generate_file(db, options.aviary);
     }
     // Opened once as at start-up, so the timed starts find a file already upgraded, and with
     // its journal folded in, so a byte copy is the whole database.
