@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "services/clutch_analysis.h"
 #include "services/pair_service.h"
+#include "support/event_log.h"
 #include "support/pairsvc_support.h"
 #include "support/test_support.h"
 
@@ -54,10 +55,10 @@ public:  // the tables of cases reach into the fixture
     // Starts listening afresh, so only the operation under test is heard (the
     // bus has no unsubscribe: the recorder subscribes once and is cleared).
     void record() {
-        if (recorder) recorder->seen.clear();
+        if (recorder) recorder->clear();
         else recorder.emplace(bus, std::vector<std::string>{BIRD, PAIR});
     }
-    std::vector<std::string> events() const { return recorder ? recorder->seen : std::vector<std::string>{}; }
+    std::vector<std::string> events() const { return recorder ? recorder->seen() : std::vector<std::string>{}; }
 
     static PairData data(std::int64_t male, std::int64_t female, const std::string& start = "",
                          const std::string& end = "", bool active = true, const std::string& cage = "") {
@@ -81,7 +82,7 @@ public:  // the tables of cases reach into the fixture
         return out;
     }
 
-    std::optional<PairsvcRecorder> recorder;
+    std::optional<EventLog> recorder;
 };
 
 std::vector<std::int64_t> ids(const std::vector<Pair>& pairs) {

@@ -5,30 +5,6 @@
 
 namespace tavrelin::testing::birdsvc {
 
-namespace {
-
-std::int64_t insert_species(const DatabaseManager& db, const std::string& name) {
-    auto conn = db.connect();
-    SQLite::Statement st(conn, "INSERT INTO collections (name) VALUES (?)");
-    st.bind(1, name);
-    st.exec();
-    return conn.getLastInsertRowid();
-}
-
-}  // namespace
-
-EventLog::EventLog(EventBus& bus) {
-    for (const char* name : {events::BIRD_CHANGED, events::PAIR_CHANGED, events::CLUTCH_CHANGED,
-                             events::EXPENSE_CHANGED, events::REVENUE_CHANGED})
-        bus.subscribe(name, [this, name](const EventArg&) { seen_.emplace_back(name); });
-}
-
-std::vector<std::string> EventLog::take() {
-    std::vector<std::string> out;
-    out.swap(seen_);
-    return out;
-}
-
 World::World()
     : species_a(insert_species(t.db, "Canários")),
       species_b(insert_species(t.db, "Periquitos")),

@@ -9,22 +9,14 @@
 #include "services/bird_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
+#include "support/event_log.h"
 #include "support/test_support.h"
 
 // A database with two species and the bird and money services wired as the
 // program wires them, for the service tests.
 namespace tavrelin::testing::birdsvc {
 
-// Records the change events in the order they arrive.
-class EventLog {
-public:
-    explicit EventLog(EventBus& bus);
-    // The events seen since the last take, then forgets them.
-    std::vector<std::string> take();
-
-private:
-    std::vector<std::string> seen_;
-};
+using testing::EventLog;
 
 struct World {
     FrozenClock frozen{"2026-03-15 10:30:00"};

@@ -9,22 +9,14 @@
 #include "repositories/bird_repository.h"
 #include "repositories/pair_repository.h"
 #include "services/clutch_service.h"
+#include "support/event_log.h"
 #include "support/test_support.h"
 
 // A database with two species, a pair and the clutch service wired as the
 // program wires it, for the clutch service tests.
 namespace tavrelin::testing::clutchsvc {
 
-// Every change event in the order it arrives.
-class EventLog {
-public:
-    explicit EventLog(EventBus& bus);
-    // The events seen since the last take, then forgets them.
-    std::vector<std::string> take();
-
-private:
-    std::vector<std::string> seen_;
-};
+using testing::EventLog;
 
 struct Parent {
     std::string ring;

@@ -73,8 +73,4 @@ ClutchEgg pairsvc_egg_status(const std::string& egg_status) {
     return e;
 }
 
-PairsvcRecorder::PairsvcRecorder(EventBus& bus, const std::vector<std::string>& names) {
-    for (const auto& name : names) bus.subscribe(name, [this, name](const EventArg&) { seen.push_back(name); });
-}
-
 }  // namespace tavrelin::testing

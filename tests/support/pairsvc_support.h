@@ -47,10 +47,5 @@ ClutchEgg pairsvc_hatched(const std::string& hatch, const std::string& ring = ""
                           const std::string& chick_status = "Nasceu");
 ClutchEgg pairsvc_egg_status(const std::string& egg_status);
 
-// Records the names of the events it hears, in delivery order.
-struct PairsvcRecorder {
-    PairsvcRecorder(EventBus& bus, const std::vector<std::string>& names);
-    std::vector<std::string> seen;
-};
 
 }  // namespace tavrelin::testing

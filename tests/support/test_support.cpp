@@ -65,6 +65,14 @@ void exec(const DatabaseManager& db, const std::string& sql_text) {
     conn.exec(sql_text);
 }
 
+std::int64_t insert_species(const DatabaseManager& db, const std::string& name) {
+    auto conn = db.connect();
+    SQLite::Statement st(conn, "INSERT INTO collections (name) VALUES (?)");
+    st.bind(1, name);
+    st.exec();
+    return conn.getLastInsertRowid();
+}
+
 void run_script(const fs::path& db_path, const std::string& script) {
     SQLite::Database conn(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     conn.exec(script);

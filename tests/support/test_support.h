@@ -51,6 +51,9 @@ std::string scalar(const DatabaseManager& db, const std::string& sql_text);
 long long count(const DatabaseManager& db, const std::string& sql_text);
 void exec(const DatabaseManager& db, const std::string& sql_text);
 
+// A live species row with that name; returns its id.
+std::int64_t insert_species(const DatabaseManager& db, const std::string& name);
+
 // Runs an SQL script on a plain connection (fixtures of older schemas).
 void run_script(const std::filesystem::path& db_path, const std::string& script);
 std::string read_fixture(const std::string& name);
