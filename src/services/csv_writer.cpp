@@ -1,5 +1,7 @@
 #include "services/csv_writer.h"
 
+#include "services/stability_service.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -58,15 +60,15 @@ std::string document(const Record& headers, const std::vector<Record>& rows) {
 void write_file(const fs::path& target, const Record& headers, const std::vector<Record>& rows) {
     const std::string bytes = document(headers, rows);
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    // Binary, so CRLF reaches the file as written on every platform.
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw fs::filesystem_error("Não foi possível criar o ficheiro CSV", target,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    // Written whole beside the target and renamed over it, so a failed write
+    // never leaves a cut file where the earlier export was.
+    fs::path tmp = target;
+    tmp += ".tavrelin-tmp";
+    try {
+        stability::write_atomically(target, tmp, bytes);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
         throw fs::filesystem_error("Não foi possível gravar o ficheiro CSV", target,
                                    std::error_code(errno ? errno : EIO, std::generic_category()));
     }

@@ -74,6 +74,23 @@ protected:
     }
 };
 
+TEST(CsvFormat, AFailedWriteLeavesTheEarlierFileWhole) {
+    tavrelin::testing::TempDir dir;
+    const auto target = dir.path() / "aves.csv";
+    csv::write_file(target, {"ID"}, {{"1"}});
+    const auto before = std::filesystem::file_size(target);
+    // A folder where the temporary file would go makes the write fail part-way.
+    std::filesystem::path blocker = target;
+    blocker += ".tavrelin-tmp";
+    std::filesystem::create_directories(blocker / "x");
+    EXPECT_THROW(csv::write_file(target, {"ID"}, {{"1"}, {"2"}}), std::filesystem::filesystem_error);
+    EXPECT_EQ(std::filesystem::file_size(target), before);
+    std::filesystem::remove_all(blocker);
+    csv::write_file(target, {"ID"}, {{"1"}, {"2"}});
+    EXPECT_GT(std::filesystem::file_size(target), before);
+    EXPECT_FALSE(std::filesystem::exists(blocker));
+}
+
 TEST_F(CsvExportTest, BirdsFileHoldsTheActiveStockOfTheSpeciesNewestFirst) {
     const auto first = w.insert(
         "INSERT INTO birds (collection_id, name, ring_number, species, mutation_visual, mutation_genetic, sex,"
