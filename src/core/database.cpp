@@ -5,6 +5,7 @@
 
 #include "core/schema.h"
 #include "services/logging_service.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -51,8 +52,7 @@ void DatabaseManager::run_integrity_check() const {
         SQLite::Statement st(conn, "PRAGMA quick_check");
         if (st.executeStep()) quick = st.getColumn(0).getString();
     }
-    std::string lowered = quick;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowered = text::lower_ascii(quick);
     if (lowered != "ok") {
         log()->error("Falha no PRAGMA quick_check: {}", quick);
         throw std::runtime_error("Integridade da base de dados inválida: " + quick);

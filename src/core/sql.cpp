@@ -75,12 +75,5 @@ std::string live(const std::string& alias) {
     return "(" + c + " IS NULL OR TRIM(" + c + ") = '')";
 }
 
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 }  // namespace tavrelin::sql

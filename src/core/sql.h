@@ -36,7 +36,5 @@ bool table_exists(Connection& conn, const std::string& table);
 // "deleted_at IS NULL OR TRIM(deleted_at) = ''" for an optional alias.
 std::string live(const std::string& alias = "");
 
-// Escapes nothing: trims a search text as the lists do.
-std::string trim(const std::string& s);
 
 }  // namespace tavrelin::sql

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "repositories/sync_delete_helper.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -134,7 +135,7 @@ Bird BirdRepository::create(sql::Connection& conn, const Bird& bird) const {
                          " photo_thumb, updated_at, uuid, sync_id)"
                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     int i = bind_business_fields(st, bird);
-    const bool has_uuid = bird.uuid && !sql::trim(*bird.uuid).empty();
+    const bool has_uuid = bird.uuid && !text::trim(*bird.uuid).empty();
     st.bind(i++, has_uuid ? *bird.uuid : new_uuid_v4());
     // A sync id from the start makes a delete a tombstone whether or not the
     // program was restarted since the create.
@@ -221,7 +222,7 @@ std::optional<Bird> BirdRepository::get_by_id(sql::Connection& conn, std::int64_
 
 std::optional<Bird> BirdRepository::find_by_ring_exact(std::int64_t collection_id, const std::string& ring_number,
                                                        Id exclude_id) const {
-    const std::string ring = sql::trim(ring_number);
+    const std::string ring = text::trim(ring_number);
     if (ring.empty()) return std::nullopt;
     auto conn = db_.connect();
     return find_by_ring_exact(conn, collection_id, ring, exclude_id);
@@ -229,7 +230,7 @@ std::optional<Bird> BirdRepository::find_by_ring_exact(std::int64_t collection_i
 
 std::optional<Bird> BirdRepository::find_by_ring_exact(sql::Connection& conn, std::int64_t collection_id,
                                                        const std::string& ring_number, Id exclude_id) const {
-    const std::string ring = sql::trim(ring_number);
+    const std::string ring = text::trim(ring_number);
     if (ring.empty()) return std::nullopt;
     // Any status: a sold or dead bird still holds its ring.
     SQLite::Statement st(conn, bird_select() +
@@ -261,7 +262,7 @@ std::vector<std::string> BirdRepository::list_live_rings(sql::Connection& conn, 
 
 std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
                                                bool archived) const {
-    const std::string q = sql::trim(query);
+    const std::string q = text::trim(query);
     std::string text = bird_select() + " WHERE b.collection_id = ?1 AND " + sql::live("b") + " AND " +
                        (archived ? "" : "NOT ") + archived_condition();
     if (!q.empty())
@@ -421,7 +422,7 @@ std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const 
         SQLite::Statement st(conn, "SELECT ring_number FROM birds WHERE id = ? AND " + sql::live());
         bind_id(st, 1, bird_id);
         if (!st.executeStep()) return std::nullopt;
-        ring = sql::trim(sql::col_text(st, "ring_number").value_or(""));
+        ring = text::trim(sql::col_text(st, "ring_number").value_or(""));
     }
     if (ring.empty()) return std::nullopt;
     SQLite::Statement st(conn,

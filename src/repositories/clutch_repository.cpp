@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "repositories/sync_delete_helper.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -234,7 +235,7 @@ std::optional<Clutch> ClutchRepository::get_by_id(std::int64_t clutch_id) const 
 
 std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const std::string& query,
                                              std::optional<std::int64_t> pair_id) const {
-    const std::string q = sql::trim(query);
+    const std::string q = text::trim(query);
     std::string where = "WHERE " + sql::live("c") + " AND c.collection_id = :collection_id";
     if (pair_id) where += " AND c.pair_id = :pair_id";
     if (!q.empty()) {

@@ -10,6 +10,7 @@
 #include "core/uuid.h"
 #include "repositories/money_entry_repository.h"
 #include "repositories/sync_delete_helper.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -47,7 +48,7 @@ inline int bind_year(SQLite::Statement& st, int index, int year) {
 // Trims the same blanks on both sides of a comparison.
 inline std::string trimmed(const std::string& expr) { return "TRIM(" + expr + ", char(32, 9, 10, 11, 12, 13))"; }
 
-inline bool blank(const Text& t) { return !t || sql::trim(*t).empty(); }
+inline bool blank(const Text& t) { return !t || text::trim(*t).empty(); }
 
 }  // namespace money_detail
 
@@ -273,7 +274,7 @@ std::optional<typename Table::Entry> MoneyEntryRepository<Table>::find_potential
     auto conn = db_.connect();
     SQLite::Statement st(conn, q);
     st.bind(1, static_cast<std::int64_t>(collection_id));
-    st.bind(2, sql::trim(entry_date.value_or("")));
+    st.bind(2, text::trim(entry_date.value_or("")));
     st.bind(3, category.value_or(""));
     st.bind(4, description.value_or(""));
     st.bind(5, amount.value_or(0.0));

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "repositories/sync_delete_helper.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -120,7 +121,7 @@ std::optional<Pair> PairRepository::get_by_id(sql::Connection& conn, std::int64_
 }
 
 std::vector<Pair> PairRepository::search(std::int64_t collection_id, const std::string& query) const {
-    const std::string q = sql::trim(query);
+    const std::string q = text::trim(query);
     std::string text = joined_select() + " WHERE p.collection_id = ?1 AND " + sql::live("p") + " AND " +
                        sql::live("m") + " AND " + sql::live("f");
     if (!q.empty())
@@ -182,7 +183,7 @@ std::optional<Pair> PairRepository::find_exact_duplicate(sql::Connection& conn, 
     bind_id(st, 1, collection_id);
     bind_id(st, 2, male_bird_id);
     bind_id(st, 3, female_bird_id);
-    st.bind(4, sql::trim(start_date.value_or("")));
+    st.bind(4, text::trim(start_date.value_or("")));
     sql::bind(st, 5, exclude_id);
     return read_one(st);
 }

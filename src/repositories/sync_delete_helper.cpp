@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/uuid.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -36,7 +37,7 @@ void bind_value(SQLite::Statement& st, int i, const Value& v) {
     else st.bind(i);
 }
 
-bool blank(const std::optional<std::string>& s) { return !s || sql::trim(*s).empty(); }
+bool blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
 
 // The policy for one table: its columns are read once and its statements
 // prepared once, so a delete of many rows costs no more than one per row.

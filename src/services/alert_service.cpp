@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "services/clutch_analysis.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -36,37 +37,8 @@ constexpr int QUIET_DAYS = 90;
 // Days since a text that is no date: long ago.
 constexpr int LONG_AGO = 99999;
 
-std::string trim_copy(std::string_view value) {
-    const char* ws = " \t\r\n\f\v";
-    const auto b = value.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(value.substr(b, value.find_last_not_of(ws) - b + 1));
-}
 
-std::string trimmed(const Text& value) {
-    if (!value) return {};
-    const char* ws = " \t\r\n\f\v";
-    const auto b = value->find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    return value->substr(b, value->find_last_not_of(ws) - b + 1);
-}
 
-// Lowercase for comparisons in memory: A to Z and the Latin-1 capitals, which
-// Portuguese names and status words carry ("NÃO FECUNDADO", "Álvaro").
-std::string lower_pt(std::string_view s) {
-    std::string out(s);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + 32);
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            const auto n = static_cast<unsigned char>(out[i + 1]);
-            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);  // 0x97 is "×"
-            ++i;
-        }
-    }
-    return out;
-}
 
 template <std::size_t N>
 bool in(const std::array<std::string_view, N>& words, const std::string& word) {
@@ -103,7 +75,7 @@ double round1(double value) {
 double percent(int part, int whole) { return whole > 0 ? round1(part * 100.0 / whole) : 0.0; }
 
 std::string ring_or_none(const Text& ring) {
-    std::string r = trimmed(ring);
+    std::string r = text::trim(ring);
     return r.empty() ? NO_RING : r;
 }
 
@@ -119,7 +91,7 @@ std::string clutch_pair_label(const Clutch& clutch) {
 
 // A real loss of the pair's record: a lost egg or a dead chick.
 bool is_loss(const ClutchEgg& egg) {
-    return in(LOST_EGG, lower_pt(trimmed(egg.egg_status))) || in(LOST_CHICK, lower_pt(trimmed(egg.bird_status)));
+    return in(LOST_EGG, text::lower_latin1(text::trim(egg.egg_status))) || in(LOST_CHICK, text::lower_latin1(text::trim(egg.bird_status)));
 }
 
 template <typename Row>
@@ -242,8 +214,8 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     // ---- birds
     std::vector<std::pair<std::string, IncompleteRow>> incomplete;  // lowered name, row
     for (const auto& bird : birds) {
-        const std::string sex = trim_copy(bird.sex);
-        const std::string ring = trim_copy(bird.ring_number);
+        const std::string sex = text::trim(bird.sex);
+        const std::string ring = text::trim(bird.ring_number);
         const bool no_sex = sex.empty() || sex == "U" || sex == "u";
         const bool no_ring = ring.empty();
         if (no_sex) ++out.counts.missing_sex;
@@ -251,7 +223,7 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
         if (!no_sex && !no_ring) continue;
         const std::string missing = no_sex && no_ring ? "Sexo / Anilha" : no_sex ? "Sexo" : "Anilha";
         IncompleteRow row{bird.id, bird.name, no_ring ? NONE_SHOWN : ring, sex.empty() ? "U" : sex, missing};
-        incomplete.emplace_back(lower_pt(row.name), std::move(row));
+        incomplete.emplace_back(text::lower_latin1(row.name), std::move(row));
     }
     std::stable_sort(incomplete.begin(), incomplete.end(), [](const auto& a, const auto& b) {
         if (a.second.missing != b.second.missing) return a.second.missing < b.second.missing;
@@ -294,7 +266,7 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
         f.hatch_rate = percent(f.rank.born, f.rank.eggs);
         f.last_activity = !activity.last_birth_date.empty()    ? activity.last_birth_date
                           : !activity.last_clutch_date.empty() ? activity.last_clutch_date
-                                                               : trimmed(pair.start_date);
+                                                               : text::trim(pair.start_date);
         // An empty last activity alone does not make a pair quiet.
         const bool quiet = f.rank.eggs == 0 ||
                            (!f.last_activity.empty() && days_since(f.last_activity, today_days) >= QUIET_DAYS);
@@ -330,7 +302,7 @@ DashboardAlerts AlertService::get_dashboard_alerts(std::optional<std::int64_t> c
     out.counts.low_success_pairs = static_cast<int>(low.size());
     for (std::size_t i = 0; i < inactive.size() && i < LIST_LIMIT; ++i) {
         const auto& f = *inactive[i];
-        const std::string start = trimmed(f.pair->start_date);
+        const std::string start = text::trim(f.pair->start_date);
         out.inactive_pair_rows.push_back({f.rank.pair_id, f.rank.pair_label, start.empty() ? NONE_SHOWN : start,
                                           f.last_activity.empty() ? NONE_SHOWN : f.last_activity});
     }

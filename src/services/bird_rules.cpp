@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "shared/validation/validation.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin::bird_rules {
 
@@ -24,21 +25,8 @@ std::string lowered_trimmed(std::string_view text) { return lower_text(validatio
 
 }  // namespace
 
-std::string lower_text(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + 32);
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            // U+00C0..U+00DE are C3 80..C3 9E; U+00D7 (×) has no lower case.
-            const unsigned char n = static_cast<unsigned char>(out[i + 1]);
-            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
-            ++i;
-        }
-    }
-    return out;
-}
+std::string lower_text(std::string_view text) { return text::lower_latin1(text); }
+
 
 std::size_t code_points(std::string_view text) {
     std::size_t n = 0;

@@ -1,4 +1,5 @@
 #include "services/clutch_analysis.h"
+#include "shared/validation/text.h"
 
 #include <algorithm>
 #include <array>
@@ -11,32 +12,8 @@ namespace {
 
 using std::chrono::sys_days;
 
-std::string_view trim_view(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
-std::string trimmed(const Text& value) { return value ? std::string(trim_view(*value)) : std::string(); }
 
-// Status words carry Portuguese letters ("NÃO FECUNDADO"), so the capitals of
-// Latin-1 are lowered too, not only A to Z.
-std::string lower_pt(std::string_view s) {
-    std::string out(s);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + 32);
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            const auto n = static_cast<unsigned char>(out[i + 1]);
-            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);  // 0x97 is "×"
-            ++i;
-        }
-    }
-    return out;
-}
 
 using WordSet = std::array<std::string_view, 5>;
 
@@ -59,13 +36,13 @@ struct Egg {
 
     explicit Egg(const ClutchEgg& e)
         : no(e.egg_no),
-          lay(trimmed(e.lay_date)),
-          start(trimmed(e.incubation_start)),
-          expected(trimmed(e.expected_hatch_date)),
-          hatch(trimmed(e.hatch_date)),
-          ring(trimmed(e.ring_number)),
-          egg_status(lower_pt(trimmed(e.egg_status))),
-          chick_status(lower_pt(trimmed(e.bird_status))) {}
+          lay(text::trim(e.lay_date)),
+          start(text::trim(e.incubation_start)),
+          expected(text::trim(e.expected_hatch_date)),
+          hatch(text::trim(e.hatch_date)),
+          ring(text::trim(e.ring_number)),
+          egg_status(text::lower_latin1(text::trim(e.egg_status))),
+          chick_status(text::lower_latin1(text::trim(e.bird_status))) {}
 
     bool counts_as_laid() const {
         return !lay.empty() || !hatch.empty() || !ring.empty() || !egg_status.empty() || !chick_status.empty();
@@ -145,12 +122,7 @@ void sort_by_date(std::vector<Event>& events, bool latest_first, std::size_t kee
 
 }  // namespace
 
-std::string fold_ring(std::string_view ring) {
-    std::string out(trim_view(ring));
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string fold_ring(std::string_view ring) { return text::lower_ascii(text::trim_view(ring)); }
 
 bool ring_taken(const RingSet& rings, std::string_view ring) {
     std::string folded = fold_ring(ring);
@@ -159,14 +131,14 @@ bool ring_taken(const RingSet& rings, std::string_view ring) {
 
 std::optional<sys_days> date_key(std::string_view text) {
     std::array<std::string_view, 3> p;
-    if (!split3(trim_view(text), '-', p)) return std::nullopt;
+    if (!split3(text::trim_view(text), '-', p)) return std::nullopt;
     return make_day(p[0], p[1], p[2]);
 }
 
 std::optional<sys_days> parse_day(std::string_view text) {
     if (auto d = date_key(text)) return d;
     std::array<std::string_view, 3> p;
-    if (!split3(trim_view(text), '/', p)) return std::nullopt;
+    if (!split3(text::trim_view(text), '/', p)) return std::nullopt;
     return make_day(p[2], p[1], p[0]);
 }
 
@@ -197,7 +169,7 @@ CareReminders get_clutch_reproduction_alerts(const Clutch& clutch, std::chrono::
     CareReminders r;
     if (is_closed(clutch)) return r;
     const sys_days now{today};
-    const auto clutch_lay = parse_day(trimmed(clutch.lay_date));
+    const auto clutch_lay = parse_day(text::trim(clutch.lay_date));
     for (const Egg& e : eggs_of(clutch)) {
         // Notes alone, or a sex alone, make no egg to look after.
         if (!e.counts_as_laid() && e.start.empty() && e.expected.empty()) continue;
@@ -289,7 +261,7 @@ PairActivity get_pair_activity(const std::vector<Clutch>& clutches, const RingSe
         const int pending = static_cast<int>(pending_creation(clutch, rings).size());
         const bool open = !is_closed(clutch);
         const std::int64_t id = clutch.id.value_or(0);
-        const std::string lay = trimmed(clutch.lay_date);
+        const std::string lay = text::trim(clutch.lay_date);
 
         ++a.clutches_total;
         a.eggs_total += m.eggs_total;
@@ -346,7 +318,7 @@ namespace {
 ClutchDigest begin_clutch_digest(const Clutch& clutch) {
     ClutchDigest d;
     d.closed = is_closed(clutch);
-    d.lay_date = trimmed(clutch.lay_date);
+    d.lay_date = text::trim(clutch.lay_date);
     return d;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/domain_error.h"
 #include "core/events.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -29,7 +30,7 @@ std::optional<Collection> CollectionService::get_collection(std::int64_t collect
 }
 
 Collection CollectionService::create_collection(const std::string& name) const {
-    const std::string clean = sql::trim(name);
+    const std::string clean = text::trim(name);
     if (clean.empty()) throw DomainError(NAME_REQUIRED);
     if (repository_.get_by_name(clean)) throw DomainError(NAME_TAKEN);
     Collection created;
@@ -44,7 +45,7 @@ Collection CollectionService::create_collection(const std::string& name) const {
 }
 
 Collection CollectionService::rename_collection(std::int64_t collection_id, const std::string& new_name) const {
-    const std::string clean = sql::trim(new_name);
+    const std::string clean = text::trim(new_name);
     if (clean.empty()) throw DomainError(NAME_REQUIRED);
     if (!repository_.get_by_id(collection_id)) throw DomainError(NOT_FOUND);
     // The species' own name in other capitals is allowed.

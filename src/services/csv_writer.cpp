@@ -1,6 +1,7 @@
 #include "services/csv_writer.h"
 
 #include "services/stability_service.h"
+#include "shared/validation/text.h"
 
 #include <fmt/format.h>
 
@@ -18,12 +19,6 @@ namespace {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 constexpr std::string_view SPACES = " \t\r\n\f\v";
 
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(SPACES);
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(SPACES);
-    return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -80,7 +75,7 @@ std::string money(const std::optional<double>& value) {
 }
 
 std::string money(std::string_view value) {
-    const std::string_view text = trimmed(value);
+    const std::string_view text = text::trim_view(value);
     if (text.empty()) return "";
     double number = 0.0;
     const char* begin = text.data();
@@ -95,7 +90,7 @@ std::string one_line(std::string_view notes) {
     std::string out(notes);
     for (char& ch : out)
         if (ch == '\n') ch = ' ';
-    return std::string(trimmed(out));
+    return std::string(text::trim_view(out));
 }
 
 }  // namespace tavrelin::csv

@@ -20,6 +20,7 @@
 #include "services/declaration_format.h"
 #include "services/logging_service.h"
 #include "services/xlsx_workbook.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -53,7 +54,7 @@ bool has_template_extension(const fs::path& path) {
     return ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
 }
 
-std::string trimmed(const std::string& s) { return sql::trim(s); }
+std::string trimmed(const std::string& s) { return text::trim(s); }
 
 // A bird a transfer ring names, with its parents' CITES names.
 struct RingBird {

@@ -4,6 +4,7 @@
 
 #include "core/sql.h"
 #include "services/health_rules.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -70,7 +71,7 @@ Row bird_row(const SQLite::Statement& st) {
 // The bird's cage or ring as the lists compare it; none when blank.
 std::optional<std::string> list_key(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
-    std::string t = health::fold_case(sql::trim(*v));
+    std::string t = health::fold_case(text::trim(*v));
     if (t.empty()) return std::nullopt;
     return t;
 }
@@ -204,7 +205,7 @@ TreatmentPayload HealthBirdSelection::_payload_from_treatment_row(const Row& row
     auto text = [&](const char* column) { return row.text(column).value_or(""); };
     p.mode = row.integer("is_general").value_or(0) == 1 ? "general" : "individual";
     p.collection_id = row.integer("collection_id");
-    p.all_collections = sql::trim(text("collection_id")).empty();
+    p.all_collections = text::trim(text("collection_id")).empty();
     p.include_cages = text("include_cages");
     p.exclude_cages = text("exclude_cages");
     p.exclude_rings = text("exclude_rings");

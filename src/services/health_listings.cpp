@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/sql.h"
 #include "services/health_rules.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -86,8 +87,8 @@ std::vector<Row> HealthListings::list_products() const {
 std::vector<Row> HealthListings::list_treatments(std::optional<std::int64_t> collection_id,
                                                  const std::string& search,
                                                  const std::string& status_filter) const {
-    const std::string needle = sql::trim(search);
-    const std::string wanted = sql::trim(status_filter);
+    const std::string needle = text::trim(search);
+    const std::string wanted = text::trim(status_filter);
     const std::string status = health::folded_status_sql("t.status");
 
     std::string q = "SELECT " + treatment_columns() +
@@ -131,7 +132,7 @@ std::vector<Row> HealthListings::list_treatments(std::optional<std::int64_t> col
         if (due_today) badges += std::string(badges.empty() ? "" : health::REASON_SEPARATOR) + "Hoje";
         r.set("alert_badges", badges.empty() ? std::string("—") : badges);
         r.set("mode_label", std::string(general ? "Geral" : "Individual"));
-        if (general && sql::trim(r.text("collection_name").value_or("")).empty())
+        if (general && text::trim(r.text("collection_name").value_or("")).empty())
             r.set("collection_name", std::string("Todas as espécies"));
     }
     return rows;

@@ -7,6 +7,7 @@
 
 #include "core/domain_error.h"
 #include "shared/validation/validation.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin::health {
 
@@ -14,13 +15,6 @@ namespace {
 
 using namespace std::chrono;
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
 bool read_number(std::string_view part, std::size_t min_len, std::size_t max_len, unsigned& out) {
     if (part.size() < min_len || part.size() > max_len) return false;
@@ -46,30 +40,16 @@ std::optional<year_month_day> day_month_year(const std::string& s) {
 
 }  // namespace
 
-std::string fold_case(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + 32);
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            // U+00C0..U+00DE (but U+00D7, the multiplication sign) are capitals whose
-            // small letter is 0x20 further on.
-            const auto n = static_cast<unsigned char>(out[i + 1]);
-            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
-            ++i;
-        }
-    }
-    return out;
-}
+std::string fold_case(std::string_view text) { return text::lower_latin1(text); }
+
 
 bool is_closed_status(std::string_view status) {
-    const std::string s = fold_case(trim(status));
+    const std::string s = fold_case(text::trim(status));
     return s == "concluído" || s == "concluido" || s == "cancelado";
 }
 
 std::optional<year_month_day> safe_date(std::string_view text) {
-    const std::string s = trim(text);
+    const std::string s = text::trim(text);
     if (s.empty()) return std::nullopt;
     if (s.find('/') != std::string::npos) return day_month_year(s);
     try {
@@ -80,7 +60,7 @@ std::optional<year_month_day> safe_date(std::string_view text) {
 }
 
 std::string treatment_date_for_storage(std::string_view text) {
-    const std::string s = trim(text);
+    const std::string s = text::trim(text);
     if (s.empty()) return {};
     const auto d = safe_date(s);
     if (!d) throw DomainError(validation::INVALID_DATE);
@@ -89,7 +69,7 @@ std::string treatment_date_for_storage(std::string_view text) {
 
 std::string normalise_status_for_dates(std::string_view status, std::string_view start_date, bool schedule_enabled,
                                        const year_month_day& today) {
-    const std::string s = trim(status);
+    const std::string s = text::trim(status);
     if (is_closed_status(s)) return s;
     const auto start = safe_date(start_date);
     if (start && *start > today) return STATUS_SCHEDULED;
@@ -114,7 +94,7 @@ std::string add_days(const year_month_day& date, std::int64_t days_to_add) {
 }
 
 std::optional<std::int64_t> parse_duration_days(std::string_view text) {
-    std::string s = trim(text);
+    std::string s = text::trim(text);
     if (s.empty()) return std::nullopt;
     for (char& c : s)
         if (c == ',') c = '.';
@@ -132,7 +112,7 @@ std::vector<std::string> split_tokens(std::string_view text) {
     std::vector<std::string> out;
     std::string piece;
     auto flush = [&] {
-        std::string t = trim(piece);
+        std::string t = text::trim(piece);
         if (!t.empty()) out.push_back(fold_case(t));
         piece.clear();
     };
@@ -146,10 +126,10 @@ std::vector<std::string> split_tokens(std::string_view text) {
 
 std::string display_name(const std::optional<std::string>& name, const std::optional<std::string>& ring_number) {
     if (name) {
-        std::string n = trim(*name);
+        std::string n = text::trim(*name);
         if (!n.empty()) return n;
     }
-    if (ring_number && !trim(*ring_number).empty()) return *ring_number;
+    if (ring_number && !text::trim(*ring_number).empty()) return *ring_number;
     return BIRD_WITHOUT_NAME;
 }
 

@@ -10,13 +10,14 @@
 #include "core/sql.h"
 #include "services/health_rules.h"
 #include "services/logging_service.h"
+#include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin {
 
 namespace {
 
-using sql::trim;
+using text::trim;
 
 std::string first_filled(const std::string& a, const std::string& b) {
     std::string t = trim(a);

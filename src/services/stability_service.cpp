@@ -20,6 +20,7 @@
 
 #include "core/clock.h"
 #include "services/logging_service.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin::stability {
 
@@ -92,8 +93,7 @@ QuickCheck quick_check(const fs::path& db_path) {
         result.detail = e.what();
         return result;
     }
-    std::string lowered = result.detail;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowered = text::lower_ascii(result.detail);
     result.sound = lowered == "ok";
     return result;
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -43,14 +44,8 @@ constexpr unsigned XML_FORMAT = pugi::format_raw | pugi::format_no_declaration;
     throw XlsxReadError("O ficheiro Excel não pôde ser lido (" + why + ").");
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
 
-bool iequals(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
+bool iequals(std::string_view a, std::string_view b) { return text::lower_ascii(a) == text::lower_ascii(b); }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -611,10 +606,10 @@ void XlsxWorkbook::make_plain_workbook() {
     // A default that typed parts by extension as VBA goes when no part relies on it.
     for (pugi::xml_node d : children_named(types, "Default")) {
         if (!iequals(d.attribute("ContentType").value(), VBA_PROJECT_TYPE)) continue;
-        const std::string ext = "." + lower_ascii(d.attribute("Extension").value());
+        const std::string ext = "." + text::lower_ascii(d.attribute("Extension").value());
         bool relied_on = false;
         for (const auto& part : parts_) {
-            if (!ends_with(lower_ascii(part.name), ext)) continue;
+            if (!ends_with(text::lower_ascii(part.name), ext)) continue;
             bool overridden = false;
             for (pugi::xml_node o : children_named(types, "Override"))
                 if (iequals(o.attribute("PartName").value(), "/" + part.name)) overridden = true;

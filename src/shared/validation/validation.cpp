@@ -5,18 +5,12 @@
 #include <limits>
 
 #include "core/domain_error.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin::validation {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
@@ -50,10 +44,10 @@ std::optional<std::chrono::year_month_day> read_date(const std::string& s) {
 
 }  // namespace
 
-std::string clean_text(std::string_view value) { return trim(value); }
-std::string clean_text(const char* value) { return value == nullptr ? std::string() : trim(value); }
-std::string clean_text(const std::string& value) { return trim(value); }
-std::string clean_text(const std::optional<std::string>& value) { return value ? trim(*value) : std::string(); }
+std::string clean_text(std::string_view value) { return text::trim(value); }
+std::string clean_text(const char* value) { return value == nullptr ? std::string() : text::trim(value); }
+std::string clean_text(const std::string& value) { return text::trim(value); }
+std::string clean_text(const std::optional<std::string>& value) { return value ? text::trim(*value) : std::string(); }
 std::string clean_text(std::int64_t value) { return value == 0 ? std::string() : std::to_string(value); }
 std::string clean_text(int value) { return clean_text(static_cast<std::int64_t>(value)); }
 std::string clean_text(double value) { return value == 0.0 ? std::string() : fmt::format("{}", value); }
@@ -65,7 +59,7 @@ std::string format_iso_date(const std::chrono::year_month_day& d) {
 }
 
 std::optional<std::chrono::year_month_day> parse_iso_date(std::string_view value) {
-    const std::string s = trim(value);
+    const std::string s = text::trim(value);
     if (s.empty()) return std::nullopt;
     auto d = read_date(s);
     if (!d) throw DomainError(INVALID_DATE);
@@ -78,7 +72,7 @@ std::string normalize_iso_date(std::string_view value) {
 }
 
 std::string require_iso_date(std::string_view value, std::string_view label) {
-    const std::string s = trim(value);
+    const std::string s = text::trim(value);
     if (s.empty()) throw DomainError(fmt::format("{} é obrigatória.", label));
     auto d = read_date(s);
     if (!d) throw DomainError(fmt::format("{} inválida. Usa o formato AAAA-MM-DD.", label));
@@ -93,7 +87,7 @@ void ensure_date_order(std::string_view start, std::string_view end, std::string
 }
 
 std::int64_t parse_positive_int(std::string_view value, std::string_view label, std::int64_t default_value) {
-    const std::string s = trim(value);
+    const std::string s = text::trim(value);
     if (s.empty()) return default_value;
     const auto not_whole = [&] { return DomainError(fmt::format("{} deve ser um número inteiro.", label)); };
     std::string_view digits(s);
