@@ -182,8 +182,7 @@ Clutch ClutchRepository::create(sql::Connection& conn, const Clutch& clutch) con
 }
 
 Clutch ClutchRepository::create(const Clutch& clutch) const {
-    const std::int64_t id = db_.transaction([&](sql::Connection& conn) { return insert_clutch(conn, clutch); });
-    return must_exist(get_by_id(id), id);
+    return db_.transaction([&](sql::Connection& conn) { return create(conn, clutch); });
 }
 
 std::optional<Clutch> ClutchRepository::update(sql::Connection& conn, const Clutch& clutch) const {
@@ -192,9 +191,7 @@ std::optional<Clutch> ClutchRepository::update(sql::Connection& conn, const Clut
 }
 
 std::optional<Clutch> ClutchRepository::update(const Clutch& clutch) const {
-    const bool written = db_.transaction([&](sql::Connection& conn) { return update_clutch(conn, clutch); });
-    if (!written) return std::nullopt;
-    return get_by_id(*clutch.id);
+    return db_.transaction([&](sql::Connection& conn) { return update(conn, clutch); });
 }
 
 void ClutchRepository::delete_(sql::Connection& conn, std::int64_t clutch_id) const {

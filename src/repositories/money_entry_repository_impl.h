@@ -170,12 +170,7 @@ inline std::vector<Row> all_rows(SQLite::Statement& st) {
 
 template <class Table>
 typename Table::Entry MoneyEntryRepository<Table>::create(Entry& entry) const {
-    const std::int64_t id =
-        db_.transaction([&](sql::Connection& conn) { return money_detail::insert<Table>(conn, entry); });
-    entry.id = id;
-    auto stored = get_by_id(id);
-    if (!stored) throw std::runtime_error(std::string("entry vanished after insert into ") + Table::TABLE);
-    return *stored;
+    return db_.transaction([&](sql::Connection& conn) { return create(conn, entry); });
 }
 
 template <class Table>
@@ -188,9 +183,7 @@ typename Table::Entry MoneyEntryRepository<Table>::create(sql::Connection& conn,
 
 template <class Table>
 std::optional<typename Table::Entry> MoneyEntryRepository<Table>::update(const Entry& entry) const {
-    if (!entry.id) return std::nullopt;
-    db_.transaction([&](sql::Connection& conn) { money_detail::rewrite<Table>(conn, entry); });
-    return get_by_id(*entry.id);
+    return db_.transaction([&](sql::Connection& conn) { return update(conn, entry); });
 }
 
 template <class Table>
@@ -213,10 +206,7 @@ void MoneyEntryRepository<Table>::delete_(sql::Connection& conn, std::int64_t en
 
 template <class Table>
 typename Table::Entry MoneyEntryRepository<Table>::save_for_source(Entry& entry) const {
-    entry.id = db_.transaction([&](sql::Connection& conn) { return money_detail::write_for_source<Table>(conn, entry); });
-    auto stored = get_by_id(*entry.id);
-    if (!stored) throw std::runtime_error(std::string("entry vanished after write to ") + Table::TABLE);
-    return *stored;
+    return db_.transaction([&](sql::Connection& conn) { return save_for_source(conn, entry); });
 }
 
 template <class Table>
