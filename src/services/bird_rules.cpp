@@ -21,11 +21,9 @@ bool equals_any(std::string_view text, std::initializer_list<std::string_view> w
     return false;
 }
 
-std::string lowered_trimmed(std::string_view text) { return lower_text(validation::clean_text(text)); }
+std::string lowered_trimmed(std::string_view text) { return text::lower_latin1(validation::clean_text(text)); }
 
 }  // namespace
-
-std::string lower_text(std::string_view text) { return text::lower_latin1(text); }
 
 
 std::size_t code_points(std::string_view text) {
@@ -37,7 +35,7 @@ std::size_t code_points(std::string_view text) {
 
 std::string normalize_status(std::string_view status) {
     const std::string trimmed = validation::clean_text(status);
-    const std::string s = lower_text(trimmed);
+    const std::string s = text::lower_latin1(trimmed);
     if (s.empty()) return "Ativa";
     if (equals_any(s, {"ativa", "ativo", "active"})) return "Ativa";
     if (equals_any(s, {"retida", "retido", "kept"})) return "Retida";

@@ -8,10 +8,6 @@
 // automatic money entries share.
 namespace tavrelin::bird_rules {
 
-// Lower case of A to Z and of the Latin-1 capitals ("VENDIDÃ" → "vendidã");
-// other bytes unchanged.
-std::string lower_text(std::string_view text);
-
 // Number of UTF-8 code points, so a limit counts letters, not bytes.
 std::size_t code_points(std::string_view text);
 

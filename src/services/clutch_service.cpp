@@ -12,6 +12,7 @@
 #include "core/events.h"
 #include "services/bird_rules.h"
 #include "shared/validation/validation.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -25,7 +26,7 @@ constexpr std::int64_t DEFAULT_INCUBATION_DAYS = 18;
 // Chick statuses whose ringed egg becomes a bird record.
 constexpr std::array<std::string_view, 3> CHICK_STATUSES = {"nasceu", "retido", "vendido"};
 
-std::string status_word(const Text& value) { return bird_rules::lower_text(clean_text(value)); }
+std::string status_word(const Text& value) { return text::lower_latin1(clean_text(value)); }
 
 bool makes_chick(const std::string& status) {
     for (std::string_view word : CHICK_STATUSES)

@@ -71,7 +71,7 @@ Row bird_row(const SQLite::Statement& st) {
 // The bird's cage or ring as the lists compare it; none when blank.
 std::optional<std::string> list_key(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
-    std::string t = health::fold_case(text::trim(*v));
+    std::string t = text::lower_latin1(text::trim(*v));
     if (t.empty()) return std::nullopt;
     return t;
 }

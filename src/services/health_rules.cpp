@@ -40,11 +40,9 @@ std::optional<year_month_day> day_month_year(const std::string& s) {
 
 }  // namespace
 
-std::string fold_case(std::string_view text) { return text::lower_latin1(text); }
-
 
 bool is_closed_status(std::string_view status) {
-    const std::string s = fold_case(text::trim(status));
+    const std::string s = text::lower_latin1(text::trim(status));
     return s == "concluído" || s == "concluido" || s == "cancelado";
 }
 
@@ -113,7 +111,7 @@ std::vector<std::string> split_tokens(std::string_view text) {
     std::string piece;
     auto flush = [&] {
         std::string t = text::trim(piece);
-        if (!t.empty()) out.push_back(fold_case(t));
+        if (!t.empty()) out.push_back(text::lower_latin1(t));
         piece.clear();
     };
     for (char c : text) {
@@ -135,7 +133,7 @@ std::string display_name(const std::optional<std::string>& name, const std::opti
 
 bool is_inactive_status(std::string_view status) {
     static constexpr std::array<std::string_view, 5> WORDS = {"vend", "falec", "arquivo", "hist", "transfer"};
-    const std::string s = fold_case(status);
+    const std::string s = text::lower_latin1(status);
     for (auto w : WORDS)
         if (s.find(w) != std::string::npos) return true;
     return false;

@@ -19,10 +19,6 @@ inline constexpr const char* STATUS_CANCELLED = "Cancelado";
 inline constexpr const char* BIRD_WITHOUT_NAME = "Ave sem nome";
 inline constexpr const char* REASON_SEPARATOR = " • ";
 
-// Lower case of the letters A to Z and of the accented capitals of Latin-1,
-// so "CONCLUÍDO" and "concluído" compare equal.
-std::string fold_case(std::string_view text);
-
 // "Concluído" (also without its accent) or "Cancelado", in any case.
 bool is_closed_status(std::string_view status);
 

@@ -438,14 +438,14 @@ void HealthService::restart_treatment(std::int64_t treatment_id) {
 }
 
 void HealthService::set_treatment_status(std::int64_t treatment_id, const std::string& status) {
-    const std::string wanted = health::fold_case(trim(status));
-    if (wanted == health::fold_case(health::STATUS_IN_PROGRESS)) {
+    const std::string wanted = text::lower_latin1(trim(status));
+    if (wanted == text::lower_latin1(health::STATUS_IN_PROGRESS)) {
         restart_treatment(treatment_id);
         emit_changed();
         return;
     }
-    const bool complete = wanted == health::fold_case(health::STATUS_COMPLETED);
-    if (!complete && wanted != health::fold_case(health::STATUS_CANCELLED))
+    const bool complete = wanted == text::lower_latin1(health::STATUS_COMPLETED);
+    if (!complete && wanted != text::lower_latin1(health::STATUS_CANCELLED))
         throw DomainError("Estado de tratamento inválido.");
     const char* word = complete ? health::STATUS_COMPLETED : health::STATUS_CANCELLED;
 

@@ -3,6 +3,7 @@
 #include "core/domain_error.h"
 #include "services/health_rules.h"
 #include "shared/validation/validation.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin::health {
 namespace {
@@ -101,7 +102,7 @@ TEST(HealthRules, TokenListsAndCaseFolding) {
     EXPECT_EQ(split_tokens(" G1; g2 \n G3 ,, ;\r\n"), (std::vector<std::string>{"g1", "g2", "g3"}));
     EXPECT_TRUE(split_tokens(" ; ,\n").empty());
     EXPECT_EQ(split_tokens("ÁREA-1"), (std::vector<std::string>{"área-1"}));
-    EXPECT_EQ(fold_case("CONCLUÍDO Çà×"), "concluído çà×");
+    EXPECT_EQ(text::lower_latin1("CONCLUÍDO Çà×"), "concluído çà×");
     EXPECT_TRUE(is_closed_status("CONCLUÍDO"));
     EXPECT_TRUE(is_closed_status(" cancelado"));
     EXPECT_FALSE(is_closed_status("Em curso"));

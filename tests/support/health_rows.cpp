@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/test_support.h"
+
 namespace tavrelin::testing {
 
 namespace {
@@ -18,13 +20,7 @@ void bind_id(SQLite::Statement& st, int i, std::optional<std::int64_t> v) {
 
 }  // namespace
 
-std::int64_t health_add_species(const DatabaseManager& db, const std::string& name) {
-    auto conn = db.connect();
-    SQLite::Statement st(conn, "INSERT INTO collections (name) VALUES (?)");
-    st.bind(1, name);
-    st.exec();
-    return conn.getLastInsertRowid();
-}
+std::int64_t health_add_species(const DatabaseManager& db, const std::string& name) { return insert_species(db, name); }
 
 std::int64_t health_add_bird(const DatabaseManager& db, const HealthBird& bird) {
     auto conn = db.connect();

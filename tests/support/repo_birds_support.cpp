@@ -13,13 +13,7 @@ void bind_or_null(SQLite::Statement& st, int i, const std::string& v) {
 }
 }  // namespace
 
-std::int64_t add_species(const DatabaseManager& db, const std::string& name) {
-    auto conn = db.connect();
-    SQLite::Statement st(conn, "INSERT INTO collections (name) VALUES (?)");
-    st.bind(1, name);
-    st.exec();
-    return conn.getLastInsertRowid();
-}
+std::int64_t add_species(const DatabaseManager& db, const std::string& name) { return insert_species(db, name); }
 
 Bird make_bird(std::int64_t collection_id, const std::string& name, const std::string& ring, const std::string& sex,
                const std::string& status) {
