@@ -50,7 +50,7 @@
 #include "core/database.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/tavrelin_application.h"
-#include "shared/ui/main_window.h"
+#include "shell/main_window.h"
 #include "shared/ui/module_host.h"
 
 extern char** environ;

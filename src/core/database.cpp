@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/schema.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "shared/validation/text.h"
 
 namespace tavrelin {

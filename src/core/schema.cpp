@@ -6,7 +6,7 @@
 
 #include "config/version.h"
 #include "core/uuid.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 
 namespace tavrelin::schema {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 

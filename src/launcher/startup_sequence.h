@@ -14,7 +14,7 @@
 #include "services/app_lock.h"
 #include "services/crash_recovery.h"
 #include "services/sqlite_guard.h"
-#include "shared/ui/main_window.h"
+#include "shell/main_window.h"
 
 namespace tavrelin::launcher {
 

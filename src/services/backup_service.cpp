@@ -12,7 +12,7 @@
 #include "core/clock.h"
 #include "core/sql.h"
 #include "platform/platform.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "services/stability_service.h"
 
 namespace tavrelin {

@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "platform/platform.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 
 namespace tavrelin {
 

@@ -18,7 +18,7 @@
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "services/declaration_format.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "services/xlsx_workbook.h"
 #include "shared/validation/text.h"
 

@@ -9,7 +9,7 @@
 #include "core/events.h"
 #include "core/sql.h"
 #include "services/health_rules.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 

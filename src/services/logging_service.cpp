@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<spdlog::sink_ptr> g_sinks;
-
 // The level's name in capitals, as the log format asks.
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
 public:
@@ -99,16 +96,6 @@ private:
     std::size_t size_ = 0;
 };
 
-void apply_sinks(const std::vector<spdlog::sink_ptr>& sinks) {
-    std::lock_guard lock(g_mutex);
-    g_sinks = sinks;
-    spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) {
-        l->sinks() = g_sinks;
-        l->set_level(spdlog::level::info);
-        l->flush_on(spdlog::level::info);
-    });
-}
-
 }  // namespace
 
 fs::path setup_logging(const fs::path& log_dir, bool console, const LogLimits& limits) {
@@ -117,7 +104,7 @@ fs::path setup_logging(const fs::path& log_dir, bool console, const LogLimits& l
     const fs::path error_log = log_dir / ERROR_LOG_NAME;
 
     // Drop and close the old files first, so a second setup reopens them cleanly.
-    apply_sinks({});
+    set_sinks({});
 
     std::vector<spdlog::sink_ptr> sinks;
     auto main_sink = std::make_shared<NumberedRotatingSink>(main_log, limits.main_bytes, limits.main_copies);
@@ -133,7 +120,7 @@ fs::path setup_logging(const fs::path& log_dir, bool console, const LogLimits& l
     sinks.push_back(error_sink);
     for (auto& s : sinks) s->set_formatter(make_formatter());
 
-    apply_sinks(sinks);
+    set_sinks(sinks);
     // Anything logged through spdlog's own default logger lands here too.
     spdlog::set_default_logger(get("root"));
     get("services.logging_service")->info("Logging iniciado em {}", main_log.string());
@@ -142,34 +129,9 @@ fs::path setup_logging(const fs::path& log_dir, bool console, const LogLimits& l
 
 fs::path setup_logging(const config::Paths& paths) { return setup_logging(paths.log_dir(), !config::IS_INSTALLED); }
 
-std::shared_ptr<spdlog::logger> get(const std::string& module_name) {
-    std::lock_guard lock(g_mutex);
-    if (auto existing = spdlog::get(module_name)) return existing;
-    auto logger = std::make_shared<spdlog::logger>(module_name, g_sinks.begin(), g_sinks.end());
-    logger->set_level(spdlog::level::info);
-    logger->flush_on(spdlog::level::info);
-    spdlog::register_logger(logger);
-    return logger;
-}
-
-void platform_message(PlatformMessage kind, const std::string& text) {
-    auto logger = get("platform");
-    switch (kind) {
-        case PlatformMessage::debug: logger->debug("{}", text); break;
-        case PlatformMessage::info: logger->info("{}", text); break;
-        case PlatformMessage::warning: logger->warn("{}", text); break;
-        case PlatformMessage::critical: logger->error("{}", text); break;
-        case PlatformMessage::fatal: logger->critical("{}", text); break;
-    }
-}
-
-void flush() {
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-}
-
 void close_logs() {
     flush();
-    apply_sinks({});
+    set_sinks({});
 }
 
 }  // namespace tavrelin::logging

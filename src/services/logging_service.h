@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
-#include <spdlog/spdlog.h>
-
 #include "config/config.h"
+#include "core/logger.h"
 
 namespace tavrelin::logging {
 
@@ -34,17 +33,6 @@ std::filesystem::path setup_logging(const std::filesystem::path& log_dir, bool c
                                     const LogLimits& limits = LogLimits{});
 // The program's own logs folder; the console too when not running installed.
 std::filesystem::path setup_logging(const config::Paths& paths);
-
-// The named logger of a module ("core.database"); it writes to the sinks of
-// the last setup_logging, or nowhere before it.
-std::shared_ptr<spdlog::logger> get(const std::string& module_name);
-
-// Messages of the window toolkit, routed into the log (logger "platform").
-enum class PlatformMessage { debug, info, warning, critical, fatal };
-void platform_message(PlatformMessage kind, const std::string& text);
-
-// Flushes every sink; called before the program ends.
-void flush();
 
 // Flushes and closes the log files; loggers write nowhere until the next setup_logging.
 void close_logs();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/sql.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 
 namespace tavrelin {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/domain_error.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "services/stability_service.h"
 
 namespace tavrelin {

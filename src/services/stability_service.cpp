@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "shared/validation/text.h"
 
 namespace tavrelin::stability {

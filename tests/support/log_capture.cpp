@@ -4,7 +4,7 @@
 #include <mutex>
 #include <spdlog/sinks/base_sink.h>
 
-#include "services/logging_service.h"
+#include "core/logger.h"
 
 namespace tavrelin::testing {
 

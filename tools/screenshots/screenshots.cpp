@@ -23,12 +23,15 @@
 #include "services/bird_service.h"
 #include "services/collection_service.h"
 #include "services/logging_service.h"
-#include "shared/ui/first_run_screen.h"
-#include "shared/ui/main_window.h"
+#include "shell/first_run_screen.h"
+#include "shell/main_window.h"
 #include "shared/ui/window_state_store.h"
+#include "shot_kit.h"
 
 namespace fs = std::filesystem;
 using namespace tavrelin;
+
+using namespace shots;
 
 namespace {
 
@@ -36,49 +39,6 @@ fs::path make_temp_dir(const std::string& tag) {
     std::string pattern = (fs::temp_directory_path() / ("tavrelin_" + tag + "_XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     return pattern;
-}
-
-void settle(int ms = 120) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void save(const QImage& image, const fs::path& dir, const std::string& name) {
-    const fs::path file = dir / name;
-    if (!image.save(QString::fromStdString(file.string()))) throw std::runtime_error("cannot write " + file.string());
-    std::cout << file.string() << '\n';
-}
-
-// A dialog with its window title drawn above it, as a title bar would show it.
-QImage with_title(QWidget* window) {
-    const QImage body = window->grab().toImage();
-    const int bar = 30;
-    QImage image(body.width(), body.height() + bar, QImage::Format_ARGB32);
-    image.fill(styles::PALETTE.color("sidebar_dark"));
-    QPainter p(&image);
-    p.setFont(styles::theme_font(10, true));
-    p.setPen(styles::PALETTE.color("text"));
-    p.drawText(QRect(10, 0, body.width() - 20, bar), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
-    p.drawImage(0, bar, body);
-    return image;
-}
-
-// Grabs the next modal dialog once it is up, then dismisses it.
-void grab_next_modal(const fs::path& dir, const std::string& name) {
-    auto* poll = new QTimer;
-    poll->setInterval(40);
-    QObject::connect(poll, &QTimer::timeout, [poll, dir, name] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        poll->stop();
-        poll->deleteLater();
-        QTimer::singleShot(150, modal, [modal, dir, name] {
-            save(with_title(modal), dir, name);
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        });
-    });
-    poll->start();
 }
 
 void write_window_state(const config::Paths& paths) {
@@ -115,6 +75,8 @@ void make_demo_aviary(const config::Paths& paths) {
         bird("Pinha", "PT-2025-007", "U", "Verde"),         bird("Cacau", "PT-2024-011", "M", "Castanho", "Retida"),
     };
     for (const auto& b : birds) context->bird_service->create_bird(b);
+    for (const auto& set : shots::all())
+        if (set.seed) set.seed(*context);
 }
 
 int run_with_window(const config::Paths& paths, const std::function<void(ui::MainWindow&)>& shots) {
@@ -152,6 +114,13 @@ int main(int argc, char** argv) {
             w._create_collection();
             grab_next_modal(out, "05_confirm_delete_species.png");
             w._delete_current_collection();
+            settle();
+            for (const auto& set : shots::all()) {
+                if (!set.shoot) continue;
+                w.tab_bar()->setCurrentIndex(1);
+                settle();
+                set.shoot(w, w.context(), out);
+            }
         });
 
         // No species yet: the first-run screen and its first prompt.

@@ -1,7 +1,7 @@
 #include "shared/ui/callback_errors.h"
 
 #include "shared/ui/error_text.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 
 namespace tavrelin::ui {
 

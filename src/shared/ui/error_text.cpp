@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "core/domain_error.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 
 namespace tavrelin::ui {
 

@@ -15,7 +15,7 @@
 #include "services/logging_service.h"
 #include "services/sqlite_guard.h"
 #include "shared/ui/callback_errors.h"
-#include "shared/ui/main_window.h"
+#include "shell/main_window.h"
 #include "support/safety_support.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/shell_support.h"

@@ -7,7 +7,7 @@
 
 #include "core/app_context.h"
 #include "core/events.h"
-#include "shared/ui/main_window.h"
+#include "shell/main_window.h"
 #include "shared/ui/page_keys.h"
 
 namespace tavrelin::testing {

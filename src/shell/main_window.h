@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "modules/page_catalog.h"
-#include "shared/ui/first_run_screen.h"
+#include "shell/first_run_screen.h"
 #include "shared/ui/page.h"
 
 class QFrame;

@@ -1,4 +1,4 @@
-#include "shared/ui/main_window.h"
+#include "shell/main_window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,10 +28,10 @@
 #include "core/events.h"
 #include "services/backup_service.h"
 #include "services/collection_service.h"
-#include "services/logging_service.h"
+#include "core/logger.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
-#include "shared/ui/first_run_screen.h"
+#include "shell/first_run_screen.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/page_keys.h"

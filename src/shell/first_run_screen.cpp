@@ -1,4 +1,4 @@
-#include "shared/ui/first_run_screen.h"
+#include "shell/first_run_screen.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
