@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -39,8 +40,17 @@ public:
     PageController(const PageController&) = delete;
     PageController& operator=(const PageController&) = delete;
 
-    // Fills the view from the services; the controller calls it when its events arrive.
+    // Fills the view from the services.
     virtual void refresh() {}
+
+    // What a page does when one of its events arrives: the page on show refreshes at once; a
+    // hidden page only marks itself stale and refreshes when it is next shown, so it writes
+    // nothing to the status line while hidden.
+    void refresh_when_visible();
+    // refresh(), with a failure logged and told in a short status sentence instead of raised:
+    // the save whose event caused it has already been committed. False when it failed.
+    bool refresh_guarded();
+    bool is_stale() const { return stale_; }
 
     PageView& view() const { return view_; }
     AppContext& context() const { return context_; }
@@ -50,7 +60,12 @@ private:
     PageView& view_;
     AppContext& context_;
     StatusBar& statusbar_;
+    bool stale_ = false;
+    QPointer<QObject> show_watch_;  // child of the view; refreshes a stale page when shown
 };
+
+// Written when a refresh after an event fails.
+inline constexpr const char* REFRESH_FAILED_TEXT = "Não foi possível atualizar a página. Consulta o registo.";
 
 // The few page operations the shell calls, each implemented by the page that has it.
 class SpeciesNameView {
