@@ -68,6 +68,10 @@ const char* MINIMAL_TABLES =
     "CREATE TABLE clutches (id INTEGER PRIMARY KEY);"
     "CREATE TABLE app_meta (id INTEGER PRIMARY KEY, db_schema_version INTEGER, app_version TEXT);";
 
+const char* OLD_APP_META =
+    "CREATE TABLE app_meta (id INTEGER PRIMARY KEY AUTOINCREMENT, db_schema_version INTEGER, app_version TEXT, "
+    "created_at TEXT DEFAULT CURRENT_TIMESTAMP, updated_at TEXT);";
+
 }  // namespace
 
 TEST_F(BackupServiceTest, AManualBackupHoldsOneDeflatedSnapshotIncludingTheJournal) {
@@ -158,16 +162,16 @@ TEST_F(BackupServiceTest, ValidationCountsTheLiveRowsOfABackup) {
 }
 
 TEST_F(BackupServiceTest, AnOldBackupWithoutHealthTablesOrTombstonesValidates) {
-    const fs::path zip = zipped_script("old", std::string(MINIMAL_TABLES) +
-                                                  "INSERT INTO birds (name) VALUES ('a'), ('b');"
-                                                  "INSERT INTO app_meta VALUES (1, 2, '1.2.0');");
+    // A database of an older version: fewer columns and tables, no tombstones.
+    const std::string old_schema = read_fixture("repo_birds_old_schema.sql") + OLD_APP_META;
+    const fs::path zip = zipped_script("old", old_schema + "INSERT INTO app_meta (id, db_schema_version, app_version) VALUES (1, 2, '1.2.0');");
     const BackupInfo info = service.validate_backup(zip);
     EXPECT_EQ(info.db_schema_version, 2);
     EXPECT_EQ(info.app_version, "1.2.0");
-    EXPECT_EQ(info.birds, 2);
+    EXPECT_EQ(info.birds, 3);
     EXPECT_EQ(info.health_products + info.health_treatments + info.health_treatment_birds, 0);
 
-    const BackupInfo empty_meta = service.validate_backup(zipped_script("no_meta", MINIMAL_TABLES));
+    const BackupInfo empty_meta = service.validate_backup(zipped_script("no_meta", old_schema));
     EXPECT_EQ(empty_meta.db_schema_version, std::nullopt);
     EXPECT_EQ(empty_meta.app_version, std::nullopt);
 }
