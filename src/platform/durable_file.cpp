@@ -63,9 +63,10 @@ void check_file_step(const FileEvent& event) {
 
 void restrict_new_files() { ::umask(077); }
 
-void create_private_dir(const fs::path& dir) {
+bool create_private_dir(const fs::path& dir) {
     fs::create_directories(dir);
-    if (::chmod(dir.c_str(), PRIVATE_DIR_MODE) != 0) fail(errno, "chmod", dir);
+    // A file system without modes (a memory card) still holds the data.
+    return ::chmod(dir.c_str(), PRIVATE_DIR_MODE) == 0;
 }
 
 void create_private_file(const fs::path& path) {

@@ -33,8 +33,9 @@ void check_file_step(const FileEvent& event);
 // From now on the process creates files 0600 and folders 0700 unless told otherwise.
 void restrict_new_files();
 
-// Creates the folder (and missing parents) and makes it 0700.
-void create_private_dir(const std::filesystem::path& dir);
+// Creates the folder (and missing parents) and makes it 0700. Throws when it
+// cannot be created; false when its mode could not be set.
+bool create_private_dir(const std::filesystem::path& dir);
 // Creates an empty file with mode 0600 when none exists, so a library that
 // opens it later keeps that mode.
 void create_private_file(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <fstream>
 #include <sstream>
@@ -180,9 +181,9 @@ void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
     if (!closed) zip_discard(archive);
     if (failure.empty()) {
         // libzip writes with the process's default mode and does not flush.
+        if (::chmod(zip_path.c_str(), platform::PRIVATE_FILE_MODE) != 0)
+            log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(), std::strerror(errno));
         try {
-            if (::chmod(zip_path.c_str(), platform::PRIVATE_FILE_MODE) != 0)
-                throw std::system_error(errno, std::generic_category(), "chmod");
             platform::sync_file(zip_path);
             platform::sync_dir(zip_path.parent_path());
         } catch (const std::exception& e) {
@@ -293,6 +294,7 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         throw DomainError("Backup inválido: não foi possível ler app.db.");
+    platform::create_private_dir(paths_.temp_dir());
     for (const fs::path& dir : target_dirs) {
         if (stat.size >= free_space_(dir)) {
             log()->warn("Backup {} precisa de {} bytes e {} não tem espaço livre suficiente.", backup_path.string(),

@@ -73,7 +73,8 @@ SQLiteGuard::SQLiteGuard(const config::Paths& paths)
       temp_dir_(paths.temp_dir()) {}
 
 PreflightResult SQLiteGuard::preflight() const {
-    platform::create_private_dir(data_dir_);
+    if (!platform::create_private_dir(data_dir_))
+        log()->warn("Não foi possível restringir o acesso à pasta de dados {}.", data_dir_.string());
     fs::create_directories(backup_dir_);
     remove_leftovers();
     PreflightResult result;
@@ -204,11 +205,13 @@ void SQLiteGuard::remove_leftovers() const {
         }
     }
     // libzip writes a ZIP under its name plus a random suffix and renames it
-    // at the end; the program's own partial copies end in ".part".
+    // at the end (a hidden partial name first counts too); the program's own
+    // partial copies end in ".part".
     const auto leftover = [](const std::string& name) {
+        const std::string bare = starts_with(name, ".") ? name.substr(1) : name;
         for (const char* prefix :
              {BackupService::MANUAL_PREFIX, BackupService::STARTUP_PREFIX, BackupService::BEFORE_RESTORE_PREFIX})
-            if (starts_with(name, prefix) && name.find(".zip.") != std::string::npos) return true;
+            if (starts_with(bare, prefix) && bare.find(".zip.") != std::string::npos) return true;
         return (starts_with(name, SAFETY_PREFIX) || starts_with(name, CORRUPT_PREFIX)) && ends_with(name, ".part");
     };
     for (fs::directory_iterator it(backup_dir_, ec), end; !ec && it != end; it.increment(ec)) {

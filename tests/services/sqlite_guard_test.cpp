@@ -307,6 +307,7 @@ TEST_F(SQLiteGuardTest, WhatAKilledStartLeftIsRemovedAndNothingElse) {
     const std::vector<std::string> leftovers = {"tavrelin_startup_20260314_090000.zip.Xy12Ab",
                                                 "tavrelin_backup_20260314_090000.zip.Qw34Er",
                                                 "tavrelin_before_restore_20260314_090000.zip.Zx56Cv",
+                                                ".tavrelin_startup_20260314_100000.zip.part.Zx56Cv",
                                                 "tavrelin_safety_20260314_090000.db.part"};
     const std::vector<std::string> kept = {"tavrelin_startup_20260314_090000.zip", "notas.zip.txt",
                                            "CORRUPT_app_20260301_090000.db"};
