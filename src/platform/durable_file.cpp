@@ -1,12 +1,12 @@
 #include "platform/durable_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace tavrelin::platform {
@@ -180,24 +180,27 @@ void copy_file_durably(const fs::path& src, const fs::path& target, const fs::pa
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
-    write_then_replace(target, tmp, [&](DurableWriter& w) {
-        std::vector<char> buf(1 << 20);
-        while (true) {
-            const ssize_t n = ::read(in, buf.data(), buf.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail(errno, "read", src);
+    write_then_replace(
+        target, tmp,
+        [&](DurableWriter& w) {
+            std::vector<char> buf(1 << 20);
+            while (true) {
+                const ssize_t n = ::read(in, buf.data(), buf.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fail(errno, "read", src);
+                }
+                if (n == 0) break;
+                w.write(buf.data(), static_cast<std::size_t>(n));
             }
-            if (n == 0) break;
-            w.write(buf.data(), static_cast<std::size_t>(n));
-        }
-    }, [&] {
-        if (keep_times) {
-            std::error_code ec;
-            fs::last_write_time(tmp, fs::last_write_time(src), ec);
-        }
-        if (before_rename) before_rename();
-    });
+        },
+        [&] {
+            if (keep_times) {
+                std::error_code ec;
+                fs::last_write_time(tmp, fs::last_write_time(src), ec);
+            }
+            if (before_rename) before_rename();
+        });
 }
 
 }  // namespace tavrelin::platform

@@ -21,7 +21,7 @@ struct FileEvent {
     FileStep step;
     std::filesystem::path path;
     std::filesystem::path to = {};  // rename only
-    std::uintmax_t offset = 0;  // write only: where the chunk starts
+    std::uintmax_t offset = 0;      // write only: where the chunk starts
 };
 // Returns an errno value to make the step fail as the system would, 0 to let it run.
 // A full disk or a read-only folder cannot be made for a test run as root.

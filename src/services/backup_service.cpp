@@ -182,7 +182,8 @@ void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
     if (failure.empty()) {
         // libzip writes with the process's default mode and does not flush.
         if (::chmod(zip_path.c_str(), platform::PRIVATE_FILE_MODE) != 0)
-            log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(), std::strerror(errno));
+            log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(),
+                        std::strerror(errno));
         try {
             platform::sync_file(zip_path);
             platform::sync_dir(zip_path.parent_path());
@@ -340,7 +341,8 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
             platform::DurableWriter out(temp.path());
             while (n > 0) {
                 // Never more than the archive declared (and the free space allowed).
-                if (out.written() + n > stat.size) throw DomainError("Backup inválido: não foi possível extrair app.db.");
+                if (out.written() + n > stat.size)
+                    throw DomainError("Backup inválido: não foi possível extrair app.db.");
                 out.write(buf.data(), n);
                 n = read_chunk();
             }
@@ -350,7 +352,8 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
         } catch (const std::exception& e) {
             log()->warn("Backup {}: falha ao extrair app.db: {}", backup_path.string(), e.what());
             const int err = stability::error_code_of(e).value();
-            if (err == ENOSPC || err == EDQUOT) throw DomainError("Não há espaço livre suficiente para repor este backup.");
+            if (err == ENOSPC || err == EDQUOT)
+                throw DomainError("Não há espaço livre suficiente para repor este backup.");
             throw DomainError("Backup inválido: não foi possível extrair app.db.");
         }
     }
@@ -384,7 +387,8 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
                 if (st.executeStep()) {
                     log()->warn("Backup {}: {} {} que o programa não cria.", backup_path.string(),
                                 st.getColumn(0).getString(), st.getColumn(1).getString());
-                    throw DomainError("Backup inválido: a base de dados contém gatilhos ou vistas que o Tavrelin não cria.");
+                    throw DomainError(
+                        "Backup inválido: a base de dados contém gatilhos ou vistas que o Tavrelin não cria.");
                 }
             }
 

@@ -174,7 +174,8 @@ TEST_F(BackupServiceTest, ValidationCountsTheLiveRowsOfABackup) {
 TEST_F(BackupServiceTest, AnOldBackupWithoutHealthTablesOrTombstonesValidates) {
     // A database of an older version: fewer columns and tables, no tombstones.
     const std::string old_schema = read_fixture("repo_birds_old_schema.sql") + OLD_APP_META;
-    const fs::path zip = zipped_script("old", old_schema + "INSERT INTO app_meta (id, db_schema_version, app_version) VALUES (1, 2, '1.2.0');");
+    const fs::path zip = zipped_script(
+        "old", old_schema + "INSERT INTO app_meta (id, db_schema_version, app_version) VALUES (1, 2, '1.2.0');");
     const BackupInfo info = service.validate_backup(zip);
     EXPECT_EQ(info.db_schema_version, 2);
     EXPECT_EQ(info.app_version, "1.2.0");

@@ -118,7 +118,8 @@ TYPED_TEST(MoneyServiceTest, TypedAmountsAreReadAsDecimalsAndRounded) {
         MoneyInput typed;
         double stored;
     };
-    const std::vector<Case> cases = {{"12,5 €", 12.5}, {"1 234,56", 1234.56}, {"+7", 7.0}, {"3.456", 3.46}, {18, 18.0}, {"1 000 000 000", 1e9}};
+    const std::vector<Case> cases = {{"12,5 €", 12.5}, {"1 234,56", 1234.56}, {"+7", 7.0},
+                                     {"3.456", 3.46},   {18, 18.0},            {"1 000 000 000", 1e9}};
     int day = 1;
     for (const Case& c : cases) {
         const auto e = T::create(this->w, this->entry("2026-03-" + std::to_string(day++), T::OTHER, c.typed));

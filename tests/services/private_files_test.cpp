@@ -62,9 +62,9 @@ TEST_F(PrivateFilesTest, FilesHoldingRecordsOrPersonalDataAreForTheUserAlone) {
     write_declaration_fixture(dir.path() / "modelo.xlsx");
     XlsxWorkbook::load(dir.path() / "modelo.xlsx").save_as(declaration);
 
-    for (const fs::path& file : {paths.db_path(), paths.backup_dir() / "tavrelin_safety_20260315_103000.db",
-                                 paths.data_dir() / "tavrelin.lock", paths.data_dir() / "runtime_state.json", zip, csv,
-                                 declaration})
+    for (const fs::path& file :
+         {paths.db_path(), paths.backup_dir() / "tavrelin_safety_20260315_103000.db",
+          paths.data_dir() / "tavrelin.lock", paths.data_dir() / "runtime_state.json", zip, csv, declaration})
         EXPECT_EQ(mode_of(file), 0600u) << file;
 }
 
