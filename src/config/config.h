@@ -30,6 +30,9 @@ struct Paths {
     std::filesystem::path photo_dir() const { return data_dir() / "photos"; }
     std::filesystem::path log_dir() const { return data_dir() / "logs"; }
     std::filesystem::path exports_dir() const { return data_dir() / "exports"; }
+    // Private (0700) working folder for database snapshots and extracted
+    // backups; whatever a killed run left there is removed at the next start.
+    std::filesystem::path temp_dir() const { return data_dir() / "tmp"; }
 };
 
 // How the folders are resolved, spelled out so it can be tested.

@@ -5,6 +5,7 @@
 
 #include "core/schema.h"
 #include "core/logger.h"
+#include "platform/durable_file.h"
 #include "shared/validation/text.h"
 
 namespace tavrelin {
@@ -40,6 +41,8 @@ void DatabaseManager::rollback_quietly(sql::Connection& conn) noexcept {
 }
 
 void DatabaseManager::initialize() const {
+    // Created private before SQLite makes it (its journals take the same mode).
+    platform::create_private_file(db_path_);
     transaction([](sql::Connection& conn) { schema::create_or_upgrade(conn); });
     run_integrity_check();
     optimize();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "config/version.h"
+#include "core/domain_error.h"
 #include "core/uuid.h"
 #include "core/logger.h"
 
@@ -284,7 +285,80 @@ const std::vector<std::string>& synchronised_tables() {
     return tables;
 }
 
+namespace {
+
+// A stored version as a whole number; no value for NULL; throws for anything else.
+std::optional<std::int64_t> whole_number(const SQLite::Column& c, VersionOf what) {
+    const auto refuse = [what]() -> std::optional<std::int64_t> {
+        throw DomainError(what == VersionOf::backup
+                              ? "Backup inválido: a versão do esquema em app_meta não é um número."
+                              : "A base de dados tem uma versão do esquema que não é um número e não pode ser aberta.");
+    };
+    switch (c.getType()) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_INTEGER:
+            return c.getInt64();
+        case SQLITE_FLOAT: {
+            const double d = c.getDouble();
+            if (d != d || d < -9e15 || d > 9e15 || d != static_cast<double>(static_cast<std::int64_t>(d)))
+                return refuse();
+            return static_cast<std::int64_t>(d);
+        }
+        case SQLITE_TEXT: {
+            const std::string t = c.getString();
+            const auto b = t.find_first_not_of(" \t");
+            const auto e = t.find_last_not_of(" \t");
+            if (b == std::string::npos || e - b + 1 > 18) return refuse();
+            const std::string digits = t.substr(b, e - b + 1);
+            if (digits.find_first_not_of("0123456789") != std::string::npos) return refuse();
+            return std::stoll(digits);
+        }
+        default:
+            return refuse();
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> checked_schema_version(sql::Connection& conn, VersionOf what) {
+    if (!sql::table_exists(conn, "app_meta")) return std::nullopt;
+    SQLite::Statement st(conn, "SELECT db_schema_version FROM app_meta ORDER BY id DESC LIMIT 1");
+    if (!st.executeStep()) return std::nullopt;
+    const auto version = whole_number(st.getColumn(0), what);
+    if (version && *version > version::DB_SCHEMA_VERSION) {
+        const std::string n = std::to_string(*version);
+        throw DomainError(what == VersionOf::backup
+                              ? "Este backup foi criado por uma versão mais recente do Tavrelin (esquema " + n +
+                                    ") e não pode ser reposto nesta versão. Atualiza o Tavrelin e tenta de novo."
+                              : "A base de dados foi criada por uma versão mais recente do Tavrelin (esquema " + n +
+                                    ") e não pode ser aberta nesta versão. Atualiza o Tavrelin e tenta de novo.");
+    }
+    return version;
+}
+
+const std::map<std::string, std::vector<std::string>>& required_columns() {
+    static const std::map<std::string, std::vector<std::string>> columns = [] {
+        sql::Connection conn(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        conn.exec("BEGIN IMMEDIATE");
+        create_or_upgrade(conn);
+        conn.exec("COMMIT");
+        std::map<std::string, std::vector<std::string>> out;
+        SQLite::Statement st(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        while (st.executeStep()) {
+            const std::string table = st.getColumn(0).getString();
+            out[table] = sql::table_columns(conn, table);
+        }
+        auto& collections = out["collections"];
+        collections.erase(std::remove(collections.begin(), collections.end(), "species"), collections.end());
+        return out;
+    }();
+    return columns;
+}
+
 void create_or_upgrade(sql::Connection& conn) {
+    // A file of a newer version is never upgraded: that would lower its stamp.
+    (void)checked_schema_version(conn, VersionOf::database);
     // 1. Base tables.
     for (const auto& t : BASE_TABLES) create_missing_table(conn, t);
     // 2. Older columns of birds, pairs, clutches.

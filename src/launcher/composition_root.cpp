@@ -15,18 +15,21 @@
 #include "services/health_service.h"
 #include "services/pair_service.h"
 #include "services/revenue_service.h"
-#include "services/stability_service.h"
+#include "platform/durable_file.h"
 
 namespace tavrelin::launcher {
 
 namespace fs = std::filesystem;
 
 void ensure_directories(const config::Paths& paths, bool installed, const fs::path& install_dir) {
-    for (const auto& dir : {paths.data_dir(), paths.backup_dir(), paths.photo_dir(), paths.log_dir()})
-        fs::create_directories(dir);
+    // The breeder's records and personal data are for this user alone.
+    platform::restrict_new_files();
+    platform::create_private_dir(paths.data_dir());
+    for (const auto& dir : {paths.backup_dir(), paths.photo_dir(), paths.log_dir()}) fs::create_directories(dir);
     if (!installed || fs::exists(paths.db_path())) return;
     const fs::path seed = install_dir / "data" / "app.db";
-    if (fs::exists(seed)) stability::copy_with_times(seed, paths.db_path());
+    if (fs::exists(seed))
+        platform::copy_file_durably(seed, paths.db_path(), fs::path(paths.db_path().string() + ".seed"), true);
 }
 
 std::unique_ptr<AppContext> build_context(const config::Paths& paths) {

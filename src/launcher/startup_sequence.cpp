@@ -11,6 +11,7 @@
 #include "assets/styles/theme.h"
 #include "launcher/composition_root.h"
 #include "launcher/exception_hooks.h"
+#include "core/domain_error.h"
 #include "services/backup_service.h"
 #include "services/collection_service.h"
 #include "services/logging_service.h"
@@ -160,6 +161,8 @@ void StartupSequence::fail(const NamedStep& step, std::exception_ptr error) {
 void StartupSequence::take_lock() {
     lock_ = std::make_unique<AppLock>(paths_);
     if (lock_->acquire()) return;
+    // A folder that cannot be written stops the start with its own reason.
+    if (lock_->write_failure()) throw DomainError(lock_->write_failure_sentence());
     if (can_show_boxes()) {
         try {
             ui::show_plain_message(QMessageBox::Warning, QStringLiteral("Tavrelin já está aberto"),

@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "platform/durable_file.h"
 #include "platform/platform.h"
 #include "core/logger.h"
+#include "services/stability_service.h"
 
 namespace tavrelin {
 
@@ -31,7 +34,7 @@ std::string read_all(int fd) {
         const ssize_t n = ::pread(fd, buf, sizeof buf, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error(std::strerror(errno));
+            throw std::system_error(errno, std::generic_category(), "lock file");
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -41,13 +44,13 @@ std::string read_all(int fd) {
 }
 
 void write_all(int fd, const std::string& text) {
-    if (::ftruncate(fd, 0) != 0) throw std::runtime_error(std::strerror(errno));
+    if (::ftruncate(fd, 0) != 0) throw std::system_error(errno, std::generic_category(), "lock file");
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error(std::strerror(errno));
+            throw std::system_error(errno, std::generic_category(), "lock file");
         }
         done += static_cast<std::size_t>(n);
     }
@@ -103,20 +106,39 @@ bool AppLock::pid_exists(long pid) {
     }
 }
 
+std::string AppLock::write_failure_sentence() const {
+    const std::error_code code = write_failure_.value_or(std::error_code(EIO, std::generic_category()));
+    return "Não foi possível escrever na pasta de dados " + lock_path_.parent_path().string() + " (" +
+           stability::reason_text(code) + "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.";
+}
+
 bool AppLock::acquire() {
     if (acquired_) return true;
+    write_failure_.reset();
+    // A failure to write the lock file is told apart from a lock another copy holds.
+    const auto cannot_write = [this](const std::error_code& code, const std::string& detail) {
+        write_failure_ = code;
+        log()->error("Falha ao criar app lock. {}: {}", lock_path_.string(), detail);
+        return false;
+    };
     try {
-        fs::create_directories(lock_path_.parent_path());
+        platform::create_private_dir(lock_path_.parent_path());
         const auto now = clock().now();
 
         // Take the OS lock on the file that is at the path at this moment; a
         // file removed or replaced between open and flock is opened again.
         int fd = -1;
         for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-            const int candidate = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+            try {
+                platform::check_file_step({platform::FileStep::open, lock_path_});
+            } catch (const std::system_error& e) {
+                return cannot_write(e.code(), e.what());
+            }
+            const int candidate =
+                ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::PRIVATE_FILE_MODE);
             if (candidate < 0) {
-                log()->error("Falha ao criar app lock. {}", std::strerror(errno));
-                return false;
+                const int err = errno;
+                return cannot_write(std::error_code(err, std::generic_category()), std::strerror(err));
             }
             if (::flock(candidate, LOCK_EX | LOCK_NB) != 0) {
                 const int err = errno;
@@ -178,11 +200,11 @@ bool AppLock::acquire() {
         j["created_ts"] = std::chrono::duration<double>(now.time_since_epoch()).count();
         j["exe"] = platform::executable_path().string();
         try {
+            platform::check_file_step({platform::FileStep::write, lock_path_});
             write_all(fd, j.dump(2, ' ', false, ordered_json::error_handler_t::replace));
         } catch (const std::exception& e) {
             ::close(fd);
-            log()->error("Falha ao criar app lock. {}", e.what());
-            return false;
+            return cannot_write(stability::error_code_of(e), e.what());
         }
 
         fd_ = fd;
@@ -192,8 +214,7 @@ bool AppLock::acquire() {
         log()->info("App lock adquirido: {}", lock_path_.string());
         return true;
     } catch (const std::exception& e) {
-        log()->error("Falha ao criar app lock. {}", e.what());
-        return false;
+        return cannot_write(stability::error_code_of(e), e.what());
     }
 }
 

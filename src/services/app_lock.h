@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
 
 #include "config/config.h"
 #include "services/stability_service.h"
@@ -31,6 +34,11 @@ public:
     void release() noexcept;
 
     bool acquired() const { return acquired_; }
+    // Set when the last acquire failed because the lock file could not be
+    // written (a read-only folder, a full disk), not because another copy runs.
+    const std::optional<std::error_code>& write_failure() const { return write_failure_; }
+    // The sentence for the user about that failure, naming the folder and the reason.
+    std::string write_failure_sentence() const;
     const std::filesystem::path& lock_path() const { return lock_path_; }
     std::int64_t stale_seconds() const { return stale_seconds_; }
 
@@ -40,6 +48,7 @@ private:
     std::filesystem::path lock_path_;
     std::int64_t stale_seconds_;
     bool acquired_ = false;
+    std::optional<std::error_code> write_failure_;
     int fd_ = -1;
     long owner_pid_ = 0;
     stability::ExitHookId exit_hook_ = 0;

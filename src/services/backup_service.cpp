@@ -5,13 +5,18 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 
 #include "config/version.h"
 #include "core/clock.h"
 #include "core/sql.h"
+#include "platform/durable_file.h"
 #include "platform/platform.h"
+#include "core/schema.h"
 #include "core/logger.h"
 #include "services/stability_service.h"
 
@@ -140,7 +145,7 @@ void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
     if (!fs::exists(db_.db_path(), ec))
         throw DomainError("Não existe base de dados para guardar no backup; o backup não foi criado.");
 
-    ScopedTempDb snapshot(stability::make_temp_file("snapshot", ".db"));
+    ScopedTempDb snapshot(stability::make_temp_file(paths_.temp_dir(), "snapshot", ".db"));
     try {
         stability::online_copy(db_.db_path(), snapshot.path());
     } catch (const std::exception& e) {
@@ -168,9 +173,25 @@ void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
             failure = zip_strerror(archive);
         }
     }
-    if (failure.empty() && zip_close(archive) != 0) failure = zip_strerror(archive);
+    bool closed = false;
+    if (failure.empty()) {
+        if (zip_close(archive) == 0) closed = true;
+        else failure = zip_strerror(archive);
+    }
+    if (!closed) zip_discard(archive);
+    if (failure.empty()) {
+        // libzip writes with the process's default mode and does not flush.
+        if (::chmod(zip_path.c_str(), platform::PRIVATE_FILE_MODE) != 0)
+            log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(),
+                        std::strerror(errno));
+        try {
+            platform::sync_file(zip_path);
+            platform::sync_dir(zip_path.parent_path());
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
     if (!failure.empty()) {
-        zip_discard(archive);
         fs::remove(zip_path, ec);
         log()->error("Falha ao criar o ZIP {}: {}", zip_path.string(), failure);
         throw DomainError("Não foi possível gravar o ficheiro de backup.");
@@ -228,6 +249,27 @@ std::vector<fs::path> BackupService::list_backups() const {
 
 // ---- checking and restoring --------------------------------------------------
 
+namespace {
+
+// A copy into a file in write-ahead-journal mode cannot change its page size,
+// so a backup of another page size is rebuilt with the live file's first.
+void match_page_size(const fs::path& copy, const fs::path& live) {
+    std::error_code ec;
+    if (!fs::exists(live, ec) || fs::file_size(live, ec) == 0) return;
+    std::int64_t live_size = 0;
+    {
+        sql::Connection conn(live.string(), SQLite::OPEN_READONLY, 30000);
+        live_size = conn.execAndGet("PRAGMA page_size").getInt64();
+    }
+    sql::Connection conn(copy.string(), SQLite::OPEN_READWRITE);
+    if (conn.execAndGet("PRAGMA page_size").getInt64() == live_size) return;
+    { SQLite::Statement st(conn, "PRAGMA journal_mode = DELETE"); (void)st.executeStep(); }
+    conn.exec("PRAGMA page_size = " + std::to_string(live_size));
+    conn.exec("VACUUM");
+}
+
+}  // namespace
+
 BackupService::Extracted BackupService::extract_checked(const fs::path& backup_path,
                                                         const std::vector<fs::path>& target_dirs) const {
     std::error_code ec;
@@ -253,6 +295,7 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         throw DomainError("Backup inválido: não foi possível ler app.db.");
+    platform::create_private_dir(paths_.temp_dir());
     for (const fs::path& dir : target_dirs) {
         if (stat.size >= free_space_(dir)) {
             log()->warn("Backup {} precisa de {} bytes e {} não tem espaço livre suficiente.", backup_path.string(),
@@ -262,36 +305,58 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
     }
 
     // The member goes to a file of our choosing, never to a path named in the archive.
-    ScopedTempDb temp(stability::make_temp_file("restore", ".db"));
+    ScopedTempDb temp(stability::make_temp_file(paths_.temp_dir(), "restore", ".db"));
     {
         zip_file_t* member = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
         if (member == nullptr) {
             log()->warn("Backup {}: app.db não abre: {}", backup_path.string(), zip_strerror(archive));
             throw DomainError("Backup inválido: não foi possível ler app.db.");
         }
-        std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+        struct MemberCloser {
+            zip_file_t* f;
+            ~MemberCloser() { zip_fclose(f); }
+        } member_closer{member};
         std::vector<char> buf(1 << 16);
-        zip_uint64_t total = 0;
-        bool failed = !out;
-        while (!failed) {
-            const zip_int64_t n = zip_fread(member, buf.data(), buf.size());
-            if (n < 0) {
-                log()->warn("Backup {}: falha ao extrair app.db: {}", backup_path.string(), zip_file_strerror(member));
-                failed = true;
-                break;
+        // Fills buf as far as the member goes; a short count means its end.
+        const auto read_chunk = [&]() -> std::size_t {
+            std::size_t got = 0;
+            while (got < buf.size()) {
+                const zip_int64_t n = zip_fread(member, buf.data() + got, buf.size() - got);
+                if (n < 0) {
+                    log()->warn("Backup {}: falha ao extrair app.db: {}", backup_path.string(),
+                                zip_file_strerror(member));
+                    throw DomainError("Backup inválido: não foi possível extrair app.db.");
+                }
+                if (n == 0) break;
+                got += static_cast<std::size_t>(n);
             }
-            if (n == 0) break;
-            total += static_cast<zip_uint64_t>(n);
-            // Never more than the archive declared (and the free space allowed).
-            if (total > stat.size || !out.write(buf.data(), n)) failed = true;
+            return got;
+        };
+        // The header is checked before anything is written, so a hostile
+        // member costs one chunk, not its declared size.
+        std::size_t n = read_chunk();
+        if (!stability::has_sqlite_header(buf.data(), n))
+            throw DomainError("Backup inválido: app.db não é uma base de dados SQLite.");
+        try {
+            platform::DurableWriter out(temp.path());
+            while (n > 0) {
+                // Never more than the archive declared (and the free space allowed).
+                if (out.written() + n > stat.size)
+                    throw DomainError("Backup inválido: não foi possível extrair app.db.");
+                out.write(buf.data(), n);
+                n = read_chunk();
+            }
+            out.finish();
+        } catch (const DomainError&) {
+            throw;
+        } catch (const std::exception& e) {
+            log()->warn("Backup {}: falha ao extrair app.db: {}", backup_path.string(), e.what());
+            const int err = stability::error_code_of(e).value();
+            if (err == ENOSPC || err == EDQUOT)
+                throw DomainError("Não há espaço livre suficiente para repor este backup.");
+            throw DomainError("Backup inválido: não foi possível extrair app.db.");
         }
-        zip_fclose(member);
-        out.close();
-        if (failed || !out) throw DomainError("Backup inválido: não foi possível extrair app.db.");
     }
-
-    if (!stability::has_sqlite_header(temp.path()))
-        throw DomainError("Backup inválido: app.db não é uma base de dados SQLite.");
 
     BackupInfo info;
     info.backup_path = backup_path;
@@ -316,21 +381,25 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
                 missing += (missing.empty() ? "" : ", ") + std::string(table);
             }
             if (!missing.empty()) throw DomainError("Backup inválido: faltam tabelas obrigatórias: " + missing);
+            {
+                // The program makes neither; in a backup they would run inside every later write.
+                SQLite::Statement st(conn, "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')");
+                if (st.executeStep()) {
+                    log()->warn("Backup {}: {} {} que o programa não cria.", backup_path.string(),
+                                st.getColumn(0).getString(), st.getColumn(1).getString());
+                    throw DomainError(
+                        "Backup inválido: a base de dados contém gatilhos ou vistas que o Tavrelin não cria.");
+                }
+            }
 
             try {
-                SQLite::Statement st(conn, "SELECT db_schema_version, app_version FROM app_meta ORDER BY id DESC LIMIT 1");
-                if (st.executeStep()) {
-                    if (!st.getColumn(0).isNull()) info.db_schema_version = st.getColumn(0).getInt64();
-                    if (!st.getColumn(1).isNull()) info.app_version = st.getColumn(1).getString();
-                }
+                info.db_schema_version = schema::checked_schema_version(conn, schema::VersionOf::backup);
+                SQLite::Statement st(conn, "SELECT app_version FROM app_meta ORDER BY id DESC LIMIT 1");
+                if (st.executeStep() && !st.getColumn(0).isNull()) info.app_version = st.getColumn(0).getString();
             } catch (const SQLite::Exception& e) {
                 log()->warn("Backup {}: app_meta ilegível: {}", backup_path.string(), e.what());
                 throw DomainError("Backup inválido: a tabela app_meta não tem a versão do esquema.");
             }
-            if (info.db_schema_version && *info.db_schema_version > version::DB_SCHEMA_VERSION)
-                throw DomainError("Este backup foi criado por uma versão mais recente do Tavrelin (esquema " +
-                                  std::to_string(*info.db_schema_version) +
-                                  ") e não pode ser reposto nesta versão. Atualiza o Tavrelin e tenta de novo.");
 
             info.birds = live_count(conn, "birds");
             info.pairs = live_count(conn, "pairs");
@@ -345,16 +414,42 @@ BackupService::Extracted BackupService::extract_checked(const fs::path& backup_p
             throw DomainError("Backup inválido: a base de dados de app.db está danificada.");
         }
     }
+    open_as_the_program_would(backup_path, temp.path());
     return Extracted{std::move(temp), std::move(info)};
 }
 
+void BackupService::open_as_the_program_would(const fs::path& backup_path, const fs::path& copy) const {
+    const auto refuse = [&](const std::string& why) {
+        log()->warn("Backup {}: não abre como base de dados do programa: {}", backup_path.string(), why);
+        throw DomainError("Backup inválido: a base de dados de app.db não tem a estrutura do Tavrelin.");
+    };
+    // The same upgrade and checks as a start, on the private copy only.
+    try {
+        DatabaseManager(copy).initialize();
+    } catch (const DomainError&) {
+        throw;
+    } catch (const std::exception& e) {
+        refuse(e.what());
+    }
+    // A table of the program's name but other columns passes the upgrade and
+    // fails every later statement that names a missing column.
+    sql::Connection conn(copy.string(), SQLite::OPEN_READONLY);
+    for (const auto& [table, columns] : schema::required_columns()) {
+        if (!sql::table_exists(conn, table)) refuse("falta a tabela " + table);
+        const auto present = sql::table_columns(conn, table);
+        for (const auto& column : columns)
+            if (std::find(present.begin(), present.end(), column) == present.end())
+                refuse("falta a coluna " + table + "." + column);
+    }
+}
+
 BackupInfo BackupService::validate_backup(const fs::path& backup_path) const {
-    return extract_checked(backup_path, {fs::temp_directory_path()}).info;
+    return extract_checked(backup_path, {paths_.temp_dir()}).info;
 }
 
 fs::path BackupService::restore_backup(const fs::path& backup_path) const {
     const fs::path live = db_.db_path();
-    Extracted extracted = extract_checked(backup_path, {fs::temp_directory_path(), live.parent_path()});
+    Extracted extracted = extract_checked(backup_path, {paths_.temp_dir(), live.parent_path()});
 
     fs::create_directories(paths_.backup_dir());
     std::error_code ec;
@@ -363,8 +458,10 @@ fs::path BackupService::restore_backup(const fs::path& backup_path) const {
         log()->info("Backup de segurança antes do restauro: {}", before.string());
     }
     try {
+        match_page_size(extracted.db.path(), live);
         // Through SQLite, so the live file's own journal is dealt with.
         stability::online_copy(extracted.db.path(), live);
+        platform::sync_dir(live.parent_path());
     } catch (const std::exception& e) {
         log()->error("Falha ao repor o backup {}: {}", backup_path.string(), e.what());
         throw DomainError("Não foi possível repor o backup; a base de dados atual foi guardada antes da tentativa.");

@@ -86,6 +86,9 @@ private:
     void write_snapshot_zip(const std::filesystem::path& zip_path) const;
     Extracted extract_checked(const std::filesystem::path& backup_path,
                               const std::vector<std::filesystem::path>& target_dirs) const;
+    // Upgrades and checks the extracted copy as a start would; refuses when it fails.
+    void open_as_the_program_would(const std::filesystem::path& backup_path,
+                                   const std::filesystem::path& copy) const;
 
     DatabaseManager db_;
     config::Paths paths_;

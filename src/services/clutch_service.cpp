@@ -279,8 +279,14 @@ std::optional<Clutch> ClutchService::get_clutch(std::int64_t clutch_id) const {
 // Every write runs on the bird repository's database: the three repositories
 // share one database manager.
 
+namespace {
+// The cloud and old files bring lay dates no editor checked.
+void check_lay_date(const ClutchData& data) { (void)validation::parse_iso_date(data.lay_date); }
+}  // namespace
+
 Clutch ClutchService::create_clutch(const ClutchData& data) const {
     const std::int64_t species = require_current_species(context_getter_);
+    check_lay_date(data);
     const Clutch stored = with_save_sentence("Não foi possível gravar a postura.", [&] {
         return bird_repository_.database().transaction([&](sql::Connection& conn) {
             const Pair pair = checked_pair(conn, data.pair_id, species);
@@ -295,6 +301,7 @@ Clutch ClutchService::create_clutch(const ClutchData& data) const {
 Clutch ClutchService::update_clutch(std::int64_t clutch_id, const ClutchData& data,
                                     std::vector<std::string>* created_chicks) const {
     const std::int64_t species = require_current_species(context_getter_);
+    check_lay_date(data);
     std::vector<std::string> created;
     const Clutch stored = with_save_sentence("Não foi possível atualizar a postura.", [&] {
         return bird_repository_.database().transaction([&](sql::Connection& conn) {

@@ -39,7 +39,7 @@ struct ClutchData {
     std::string reg_number;
     std::string viveiro_no;
     std::string ninhada_no;
-    std::string lay_date;  // stored trimmed, as given: the editor has checked it
+    std::string lay_date;  // stored trimmed, as given; an impossible date is refused
     // Read as a whole number; blank, unreadable, 0 or less give 18.
     std::string incubation_days;
     bool is_closed = false;

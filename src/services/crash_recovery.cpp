@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/uuid.h"
+#include "platform/durable_file.h"
 #include "platform/platform.h"
 #include "core/logger.h"
 
@@ -67,7 +68,7 @@ void CrashRecovery::write_marker(bool running, const std::string& started_at, co
     j["pid"] = platform::current_pid();
     j["started_at"] = started_at;
     j["closed_at"] = closed_at;
-    stability::write_atomically(state_path_, tmp_path_of(state_path_),
+    platform::write_file_durably(state_path_, tmp_path_of(state_path_),
                                 j.dump(2, ' ', false, ordered_json::error_handler_t::replace));
 }
 

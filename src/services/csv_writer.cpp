@@ -1,5 +1,6 @@
 #include "services/csv_writer.h"
 
+#include "platform/durable_file.h"
 #include "services/stability_service.h"
 #include "shared/validation/text.h"
 
@@ -60,12 +61,9 @@ void write_file(const fs::path& target, const Record& headers, const std::vector
     fs::path tmp = target;
     tmp += ".tavrelin-tmp";
     try {
-        stability::write_atomically(target, tmp, bytes);
-    } catch (const std::exception&) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw fs::filesystem_error("Não foi possível gravar o ficheiro CSV", target,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+        platform::write_file_durably(target, tmp, bytes);
+    } catch (const std::exception& e) {
+        throw fs::filesystem_error("Não foi possível gravar o ficheiro CSV", target, stability::error_code_of(e));
     }
 }
 

@@ -71,6 +71,7 @@ TreatmentFields treatment_fields(const TreatmentPayload& p, const char* missing_
     if (f.start_date.empty()) f.start_date = clock().today_local();
     f.end_date = health::treatment_date_for_storage(p.end_date);
     if (f.end_date.empty()) f.end_date = f.start_date;
+    validation::ensure_date_order(f.start_date, f.end_date, "data de início", "data de fim");
     f.include_cages = trim(p.include_cages);
     f.exclude_cages = trim(p.exclude_cages);
     f.exclude_rings = trim(p.exclude_rings);

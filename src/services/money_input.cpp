@@ -60,16 +60,12 @@ bool MoneyInput::empty() const {
 }
 
 std::optional<double> MoneyInput::read() const {
-    if (const auto* number = std::get_if<double>(&value_)) {
-        if (!std::isfinite(*number)) return std::nullopt;
-        return money::round2(*number);
-    }
-    if (const auto* text = std::get_if<std::string>(&value_)) {
-        const auto value = money::read_decimal(money::clean_amount_text(*text));
-        if (!value) return std::nullopt;
-        return money::round2(*value);
-    }
-    return std::nullopt;
+    std::optional<double> value;
+    if (const auto* number = std::get_if<double>(&value_)) value = *number;
+    else if (const auto* text = std::get_if<std::string>(&value_))
+        value = money::read_decimal(money::clean_amount_text(*text));
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > MAX_AMOUNT) return std::nullopt;
+    return money::round2(*value);
 }
 
 }  // namespace tavrelin

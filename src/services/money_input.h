@@ -24,9 +24,13 @@ public:
 
     // Nothing typed: no value, or a text that is blank once "€" and spaces are gone.
     bool empty() const;
-    // The amount rounded to two decimals; no value when it is empty or does not
-    // read as a finite decimal number ("abc", "nan", "inf", "1e999").
+    // The amount rounded to two decimals; no value when it is empty, does not
+    // read as a finite decimal number ("abc", "nan", "inf", "1e999") or lies
+    // beyond MAX_AMOUNT either way.
     std::optional<double> read() const;
+
+    // No aviary's entry comes near it; a year's total of such amounts stays finite.
+    static constexpr double MAX_AMOUNT = 1'000'000'000.0;
 
 private:
     std::variant<std::monostate, std::string, double> value_;

@@ -1,5 +1,8 @@
 #include "services/sqlite_guard.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -7,6 +10,9 @@
 
 #include "core/domain_error.h"
 #include "core/logger.h"
+#include "core/schema.h"
+#include "platform/durable_file.h"
+#include "services/backup_service.h"
 #include "services/stability_service.h"
 
 namespace tavrelin {
@@ -22,10 +28,7 @@ bool ends_with(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-struct Copy {
-    fs::path path;
-    std::chrono::system_clock::time_point made;
-};
+using Copy = SQLiteGuard::Copy;
 
 // The ".db" files of the folder that pass keep(name), newest first. A copy's
 // age is the stamp in its name: a byte copy may carry an older file time.
@@ -64,11 +67,16 @@ std::string restored_from_safety_copy_notice(const std::string& copy_date) {
 }
 
 SQLiteGuard::SQLiteGuard(const config::Paths& paths)
-    : data_dir_(paths.data_dir()), db_path_(paths.db_path()), backup_dir_(paths.backup_dir()) {}
+    : data_dir_(paths.data_dir()),
+      db_path_(paths.db_path()),
+      backup_dir_(paths.backup_dir()),
+      temp_dir_(paths.temp_dir()) {}
 
 PreflightResult SQLiteGuard::preflight() const {
-    fs::create_directories(data_dir_);
+    if (!platform::create_private_dir(data_dir_))
+        log()->warn("Não foi possível restringir o acesso à pasta de dados {}.", data_dir_.string());
     fs::create_directories(backup_dir_);
+    remove_leftovers();
     PreflightResult result;
 
     std::error_code ec;
@@ -77,8 +85,17 @@ PreflightResult SQLiteGuard::preflight() const {
         return result;
     }
 
-    const stability::QuickCheck check = stability::quick_check(db_path_);
+    // An empty file opens as an empty database: taken for sound, it would
+    // start an empty aviary while the copies that hold the records age out.
+    const std::uintmax_t size = fs::file_size(db_path_, ec);
+    const bool empty = !ec && size == 0;
+    stability::QuickCheck check;
+    if (empty) check.detail = "ficheiro vazio";
+    else if (!stability::has_sqlite_header(db_path_)) check.detail = "ficheiro sem cabeçalho SQLite";
+    else check = stability::quick_check(db_path_);
+
     if (check.sound) {
+        refuse_newer_schema();
         log()->info("SQLite preflight OK.");
         try {
             make_safety_copy();
@@ -94,47 +111,120 @@ PreflightResult SQLiteGuard::preflight() const {
         return result;
     }
 
-    log()->error("SQLite preflight falhou: {}", check.detail);
-    const fs::path corrupt = backup_dir_ / (std::string(CORRUPT_PREFIX) + stability::file_stamp() + ".db");
-    bool corrupt_copied = false;
-    try {
-        stability::copy_with_times(db_path_, corrupt);
-        corrupt_copied = true;
-    } catch (const std::exception& e) {
-        log()->error("Falha ao copiar BD corrompida. {}", e.what());
-    }
-
-    const auto candidates =
-        copies_newest_first(backup_dir_, [](const std::string& name) { return !starts_with(name, "CORRUPT_"); });
-    for (const Copy& candidate : candidates) {
-        if (!stability::has_sqlite_header(candidate.path) || !stability::quick_check(candidate.path).sound) continue;
-
-        // The replacement must not be opened with the damaged file's journal.
-        for (const auto& suffix : stability::side_file_suffixes()) {
-            const fs::path side(db_path_.string() + suffix);
-            if (fs::exists(side, ec)) move_file(side, fs::path(corrupt.string() + suffix));
-        }
-        const fs::path incoming(db_path_.string() + ".restore");
-        try {
-            stability::copy_with_times(candidate.path, incoming);
-            fs::rename(incoming, db_path_);
-        } catch (const std::exception& e) {
-            fs::remove(incoming, ec);
-            log()->error("Falha ao repor {}: {}", candidate.path.string(), e.what());
-            continue;
-        }
-        log()->warn("BD recuperada automaticamente a partir de backup: {}", candidate.path.string());
-
-        result.restored = true;
-        result.safety_copy = candidate.path;
-        result.safety_copy_date = stability::local_text(candidate.made);
-        result.corrupt_copy = corrupt_copied ? corrupt : fs::path();
+    const std::optional<Copy> replacement = newest_sound_copy();
+    if (empty && !replacement) {
+        // A new installation: nothing to recover, the manager creates the schema.
+        log()->info("BD vazia e sem cópias de segurança; será criada normalmente.");
         return result;
     }
 
-    throw DomainError("A base de dados parece estar corrompida e não foi encontrado backup válido.\n"
-                      "Cópia da BD problemática: " +
-                      (corrupt_copied ? corrupt : db_path_).string());
+    log()->error("SQLite preflight falhou: {}", check.detail);
+    const fs::path corrupt = backup_dir_ / (std::string(CORRUPT_PREFIX) + stability::file_stamp() + ".db");
+    // The damaged file is kept whole before anything may replace it.
+    try {
+        platform::copy_file_durably(db_path_, corrupt, fs::path(corrupt.string() + ".part"), true);
+    } catch (const std::exception& e) {
+        log()->error("Falha ao copiar BD corrompida. {}", e.what());
+        if (!replacement) throw no_sound_copy(db_path_);
+        throw DomainError("A base de dados está danificada, mas não foi possível guardar uma cópia dela em " +
+                          backup_dir_.string() + " antes de a repor (" +
+                          stability::reason_text(stability::error_code_of(e)) +
+                          "). A base de dados não foi alterada.");
+    }
+    if (!replacement) throw no_sound_copy(corrupt);
+
+    try {
+        platform::copy_file_durably(replacement->path, db_path_, fs::path(db_path_.string() + ".restore"), true, [&] {
+            // The replacement must not be opened with the damaged file's journal.
+            for (const auto& suffix : stability::side_file_suffixes()) {
+                const fs::path side(db_path_.string() + suffix);
+                std::error_code side_ec;
+                if (fs::exists(side, side_ec)) move_file(side, fs::path(corrupt.string() + suffix));
+            }
+        });
+    } catch (const std::exception& e) {
+        log()->error("Falha ao repor {}: {}", replacement->path.string(), e.what());
+        throw DomainError("A base de dados está danificada e não foi possível repor a cópia de segurança " +
+                          replacement->path.filename().string() + " (" +
+                          stability::reason_text(stability::error_code_of(e)) +
+                          "). Cópia da BD problemática: " + corrupt.string());
+    }
+    log()->warn("BD recuperada automaticamente a partir de backup: {}", replacement->path.string());
+
+    result.restored = true;
+    result.safety_copy = replacement->path;
+    result.safety_copy_date = stability::local_text(replacement->made);
+    result.corrupt_copy = corrupt;
+    return result;
+}
+
+DomainError SQLiteGuard::no_sound_copy(const fs::path& kept) {
+    return DomainError("A base de dados parece estar corrompida e não foi encontrado backup válido.\n"
+                       "Cópia da BD problemática: " +
+                       kept.string());
+}
+
+std::optional<SQLiteGuard::Copy> SQLiteGuard::newest_sound_copy() const {
+    const auto candidates =
+        copies_newest_first(backup_dir_, [](const std::string& name) { return !starts_with(name, "CORRUPT_"); });
+    for (const Copy& candidate : candidates) {
+        // Read-only and immutable: checking a copy writes nothing beside it,
+        // so a full disk cannot make a sound copy look damaged.
+        if (stability::has_sqlite_header(candidate.path) && stability::quick_check_copy(candidate.path).sound)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void SQLiteGuard::refuse_newer_schema() const {
+    std::optional<SQLite::Database> conn;
+    try {
+        conn.emplace(db_path_.string(), SQLite::OPEN_READONLY);
+    } catch (const std::exception& e) {
+        log()->warn("Versão do esquema não lida: {}", e.what());
+        return;
+    }
+    try {
+        (void)schema::checked_schema_version(*conn, schema::VersionOf::database);
+    } catch (const DomainError&) {
+        log()->error("BD de uma versão que este programa não abre: {}", db_path_.string());
+        throw;
+    } catch (const std::exception& e) {
+        // An app_meta this build does not know is the upgrade's to judge.
+        log()->warn("Versão do esquema não lida: {}", e.what());
+    }
+}
+
+void SQLiteGuard::remove_leftovers() const {
+    std::size_t removed = 0;
+    std::error_code ec;
+    if (fs::is_directory(temp_dir_, ec)) {
+        for (fs::directory_iterator it(temp_dir_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code rm;
+            removed += fs::remove_all(it->path(), rm) > 0 ? 1 : 0;
+        }
+    }
+    // libzip writes a ZIP under its name plus a random suffix and renames it
+    // at the end (a hidden partial name first counts too); the program's own
+    // partial copies end in ".part".
+    const auto leftover = [](const std::string& name) {
+        const std::string bare = starts_with(name, ".") ? name.substr(1) : name;
+        for (const char* prefix :
+             {BackupService::MANUAL_PREFIX, BackupService::STARTUP_PREFIX, BackupService::BEFORE_RESTORE_PREFIX})
+            if (starts_with(bare, prefix) && bare.find(".zip.") != std::string::npos) return true;
+        return (starts_with(name, SAFETY_PREFIX) || starts_with(name, CORRUPT_PREFIX)) && ends_with(name, ".part");
+    };
+    for (fs::directory_iterator it(backup_dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || !leftover(it->path().filename().string())) continue;
+        std::error_code rm;
+        if (fs::remove(it->path(), rm)) ++removed;
+    }
+    for (const char* partial : {".restore", ".seed"}) {
+        std::error_code rm;
+        if (fs::remove(fs::path(db_path_.string() + partial), rm)) ++removed;
+    }
+    if (removed > 0) log()->warn("Restos de um arranque interrompido removidos: {}", removed);
 }
 
 void SQLiteGuard::make_safety_copy() const {
@@ -142,17 +232,49 @@ void SQLiteGuard::make_safety_copy() const {
     const fs::path partial(target.string() + ".part");
     try {
         stability::online_copy(db_path_, partial);
-        fs::rename(partial, target);
+        platform::replace_file(partial, target);
     } catch (...) {
         stability::remove_database_files(partial);
         throw;
     }
 }
 
+namespace {
+
+// True when the copy holds any row the breeder made.
+bool holds_records(const fs::path& copy) {
+    try {
+        SQLite::Database conn(stability::immutable_uri(copy), SQLite::OPEN_READONLY | SQLITE_OPEN_URI);
+        for (const char* table : {"collections", "birds", "pairs", "clutches", "clutch_eggs", "expenses", "revenues",
+                                  "health_products", "health_treatments"}) {
+            if (!sql::table_exists(conn, table)) continue;
+            SQLite::Statement st(conn, std::string("SELECT 1 FROM \"") + table + "\" LIMIT 1");
+            if (st.executeStep()) return true;
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+}  // namespace
+
 void SQLiteGuard::prune_safety_copies() const {
     const auto copies = copies_newest_first(
         backup_dir_, [](const std::string& name) { return starts_with(name, SQLiteGuard::SAFETY_PREFIX); });
+    if (copies.size() <= SAFETY_COPIES_KEPT) return;
+    // Copies of an empty database never push out the last copy that holds records.
+    std::optional<std::size_t> spared;
+    const bool kept_hold_records = std::any_of(copies.begin(), copies.begin() + SAFETY_COPIES_KEPT,
+                                               [](const Copy& c) { return holds_records(c.path); });
+    if (!kept_hold_records) {
+        for (std::size_t i = SAFETY_COPIES_KEPT; i < copies.size() && !spared; ++i)
+            if (holds_records(copies[i].path)) spared = i;
+    }
     for (std::size_t i = SAFETY_COPIES_KEPT; i < copies.size(); ++i) {
+        if (spared == i) {
+            log()->info("Cópia de segurança com registos mantida: {}", copies[i].path.string());
+            continue;
+        }
         std::error_code ec;
         fs::remove(copies[i].path, ec);
         if (ec && fs::exists(copies[i].path)) throw fs::filesystem_error("remove", copies[i].path, ec);

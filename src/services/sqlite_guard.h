@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "config/config.h"
+#include "core/domain_error.h"
 
 namespace tavrelin {
 
@@ -40,13 +42,26 @@ public:
 
     const std::filesystem::path& db_path() const { return db_path_; }
 
+    // A safety copy and when it was made (the stamp in its name).
+    struct Copy {
+        std::filesystem::path path;
+        std::chrono::system_clock::time_point made;
+    };
+
 private:
     void make_safety_copy() const;
     void prune_safety_copies() const;
+    std::optional<Copy> newest_sound_copy() const;
+    // Throws DomainError for a database of a newer version, before anything touches it.
+    void refuse_newer_schema() const;
+    // What a killed run left: snapshots in the private folder, ZIPs and copies half written.
+    void remove_leftovers() const;
+    static DomainError no_sound_copy(const std::filesystem::path& kept);
 
     std::filesystem::path data_dir_;
     std::filesystem::path db_path_;
     std::filesystem::path backup_dir_;
+    std::filesystem::path temp_dir_;
 };
 
 }  // namespace tavrelin

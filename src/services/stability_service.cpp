@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 
 #include "core/clock.h"
 #include "core/logger.h"
+#include "platform/durable_file.h"
 #include "shared/validation/text.h"
 
 namespace tavrelin::stability {
@@ -73,19 +75,61 @@ std::chrono::system_clock::time_point modification_time(const fs::path& path) {
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-bool has_sqlite_header(const fs::path& path) {
+bool has_sqlite_header(const char* data, std::size_t size) {
     static constexpr char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                         'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    return size >= sizeof header && std::memcmp(data, header, sizeof header) == 0;
+}
+
+bool has_sqlite_header(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     char buf[16] = {};
     if (!in.read(buf, sizeof buf)) return false;
-    return std::memcmp(buf, header, sizeof header) == 0;
+    return has_sqlite_header(buf, sizeof buf);
 }
 
-QuickCheck quick_check(const fs::path& db_path) {
+std::string reason_text(const std::error_code& error) {
+    switch (error.value()) {
+        case ENOSPC:
+        case EDQUOT:
+            return "o disco está cheio";
+        case EROFS:
+            return "o disco só permite leitura";
+        case EACCES:
+        case EPERM:
+            return "não há permissão para escrever";
+        case EIO:
+            return "erro de leitura ou escrita no disco";
+        default:
+            return "erro do sistema n.º " + std::to_string(error.value());
+    }
+}
+
+std::error_code error_code_of(const std::exception& e) {
+    if (const auto* sys = dynamic_cast<const std::system_error*>(&e)) return sys->code();
+    return std::error_code(EIO, std::generic_category());
+}
+
+std::string immutable_uri(const fs::path& db_path) {
+    std::string uri = "file:";
+    for (const char c : fs::absolute(db_path).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+namespace {
+
+QuickCheck run_quick_check(const std::string& name, int flags) {
     QuickCheck result;
     try {
-        SQLite::Database conn(db_path.string(), SQLite::OPEN_READWRITE);
+        SQLite::Database conn(name, flags);
         SQLite::Statement st(conn, "PRAGMA quick_check");
         result.detail = "unknown";
         if (st.executeStep()) result.detail = st.getColumn(0).getString();
@@ -98,6 +142,14 @@ QuickCheck quick_check(const fs::path& db_path) {
     return result;
 }
 
+}  // namespace
+
+QuickCheck quick_check(const fs::path& db_path) { return run_quick_check(db_path.string(), SQLite::OPEN_READWRITE); }
+
+QuickCheck quick_check_copy(const fs::path& db_path) {
+    return run_quick_check(immutable_uri(db_path), SQLite::OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
 void online_copy(const fs::path& src, const fs::path& dst) {
     SQLite::Database source(src.string(), SQLite::OPEN_READWRITE, 30000);
     try {
@@ -105,6 +157,7 @@ void online_copy(const fs::path& src, const fs::path& dst) {
     } catch (const std::exception&) {
         // A busy checkpoint is fine: the backup below reads the journal anyway.
     }
+    platform::create_private_file(dst);
     SQLite::Database dest(dst.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 30000);
     sqlite3_backup* backup = sqlite3_backup_init(dest.getHandle(), "main", source.getHandle(), "main");
     if (backup == nullptr) throw std::runtime_error(sqlite3_errmsg(dest.getHandle()));
@@ -122,12 +175,6 @@ void online_copy(const fs::path& src, const fs::path& dst) {
     if (finish_rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(dest.getHandle()));
 }
 
-void copy_with_times(const fs::path& src, const fs::path& dst) {
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
-    std::error_code ec;
-    fs::last_write_time(dst, fs::last_write_time(src), ec);
-}
-
 const std::vector<std::string>& side_file_suffixes() {
     static const std::vector<std::string> suffixes = {"-wal", "-shm", "-journal"};
     return suffixes;
@@ -139,26 +186,9 @@ void remove_database_files(const fs::path& db_path) noexcept {
     for (const auto& suffix : side_file_suffixes()) fs::remove(fs::path(db_path.string() + suffix), ec);
 }
 
-void write_atomically(const fs::path& path, const fs::path& tmp_path, const std::string& content) {
-    const int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(std::strerror(errno));
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw std::runtime_error(std::strerror(err));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error(std::strerror(errno));
-    fs::rename(tmp_path, path);
-}
-
-fs::path make_temp_file(const std::string& tag, const std::string& suffix) {
-    std::string pattern = (fs::temp_directory_path() / ("tavrelin_" + tag + "_XXXXXX" + suffix)).string();
+fs::path make_temp_file(const fs::path& dir, const std::string& tag, const std::string& suffix) {
+    platform::create_private_dir(dir);
+    std::string pattern = (dir / ("tavrelin_" + tag + "_XXXXXX" + suffix)).string();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
     if (fd < 0) throw std::runtime_error(std::strerror(errno));
     ::close(fd);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 // Small file and database helpers shared by the lock, the crash marker, the
 // preflight and the backups.
@@ -27,8 +29,15 @@ std::string local_text(std::chrono::system_clock::time_point t);
 // A file's modification time on the system clock (epoch when unreadable).
 std::chrono::system_clock::time_point modification_time(const std::filesystem::path& path);
 
-// True when the file starts with the SQLite header.
+// True when the file, or the first bytes read of one, start with the SQLite header.
 bool has_sqlite_header(const std::filesystem::path& path);
+bool has_sqlite_header(const char* data, std::size_t size);
+
+// The reason of a failed file operation, in Portuguese, for the user ("o disco
+// está cheio"); the system's own text goes to the log.
+std::string reason_text(const std::error_code& error);
+// The error code behind a failure, when it carries one (EIO otherwise).
+std::error_code error_code_of(const std::exception& e);
 
 // Outcome of PRAGMA quick_check on a plain connection.
 struct QuickCheck {
@@ -37,27 +46,26 @@ struct QuickCheck {
 };
 // Sound when the first value, lower-cased, is "ok"; an open or run failure is not sound.
 QuickCheck quick_check(const std::filesystem::path& db_path);
+// The same on a file nobody writes (a safety copy), opened read-only and
+// immutable: checking it creates no journal beside it and writes nothing.
+QuickCheck quick_check_copy(const std::filesystem::path& db_path);
+// The URI that opens a file read-only and immutable (with SQLITE_OPEN_URI).
+std::string immutable_uri(const std::filesystem::path& db_path);
 
 // Copies a live database into dst with SQLite's online backup, so pages still
-// in the write-ahead journal are included. dst is overwritten. Throws on failure.
+// in the write-ahead journal are included. dst is overwritten; a new dst is
+// created private (0600). Throws on failure.
 void online_copy(const std::filesystem::path& src, const std::filesystem::path& dst);
-
-// Byte copy that keeps the source's modification time. Throws on failure.
-void copy_with_times(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // SQLite's side files of a database: "-wal", "-shm", "-journal".
 const std::vector<std::string>& side_file_suffixes();
 // Removes a database file and its side files; never throws.
 void remove_database_files(const std::filesystem::path& db_path) noexcept;
 
-// Writes content to tmp_path, flushes it to disk and renames it over path, so
-// a reader sees either the old file or the whole new one. Throws on failure.
-void write_atomically(const std::filesystem::path& path, const std::filesystem::path& tmp_path,
-                      const std::string& content);
-
-// A unique new empty file in the system's temporary folder, mode 0600, named
-// "tavrelin_<tag>_XXXXXX<suffix>". Throws on failure.
-std::filesystem::path make_temp_file(const std::string& tag, const std::string& suffix);
+// A unique new empty file in dir (created private when missing), mode 0600,
+// named "tavrelin_<tag>_XXXXXX<suffix>". Throws on failure.
+std::filesystem::path make_temp_file(const std::filesystem::path& dir, const std::string& tag,
+                                     const std::string& suffix);
 
 // Actions run once when the process exits in order (std::exit or the end of
 // main), newest first. A hook runs only in the process that added it, never

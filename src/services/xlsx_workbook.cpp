@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/durable_file.h"
 #include "platform/platform.h"
 #include "shared/validation/text.h"
 
@@ -681,22 +682,9 @@ void XlsxWorkbook::save_as(const fs::path& target) {
     if (!folder.empty()) fs::create_directories(folder);
     fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(platform::current_pid()) + ".tmp");
     try {
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            if (!out)
-                throw fs::filesystem_error("Não foi possível criar o ficheiro Excel", temp,
-                                           std::error_code(errno ? errno : EIO, std::generic_category()));
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out)
-                throw fs::filesystem_error("Não foi possível gravar o ficheiro Excel", temp,
-                                           std::error_code(errno ? errno : EIO, std::generic_category()));
-        }
-        fs::rename(temp, target);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw;
+        platform::write_file_durably(target, temp, bytes);
+    } catch (const std::system_error& e) {
+        throw fs::filesystem_error("Não foi possível gravar o ficheiro Excel", target, e.code());
     }
 }
 

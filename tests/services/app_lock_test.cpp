@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/app_lock.h"
+#include "support/log_capture.h"
 #include "support/safety_support.h"
 #include "support/test_support.h"
 
@@ -175,6 +176,39 @@ TEST_F(AppLockTest, ALockFileThatCannotBeReplacedRefusesTheStart) {
     AppLock lock(lock_path);
     EXPECT_FALSE(lock.acquire());
     EXPECT_FALSE(lock.acquired());
+}
+
+TEST_F(AppLockTest, AFolderThatCannotBeWrittenIsToldApartFromAnotherInstance) {
+    struct Case {
+        platform::FileStep step;
+        int error;
+        const char* reason;
+        const char* system_text;
+    };
+    const std::vector<Case> cases = {
+        {platform::FileStep::open, EROFS, "o disco só permite leitura", "Read-only file system"},
+        {platform::FileStep::open, EACCES, "não há permissão para escrever", "Permission denied"},
+        {platform::FileStep::write, ENOSPC, "o disco está cheio", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log("services.app_lock");
+        FileSteps disk([&](const platform::FileEvent& e) { return e.step == c.step ? c.error : 0; });
+        AppLock lock(lock_path);
+        EXPECT_FALSE(lock.acquire()) << c.reason;
+        ASSERT_TRUE(lock.write_failure().has_value()) << c.reason;
+        EXPECT_EQ(lock.write_failure_sentence(),
+                  "Não foi possível escrever na pasta de dados " + lock_path.parent_path().string() + " (" + c.reason +
+                      "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.");
+        EXPECT_TRUE(log.has("error", c.system_text)) << c.reason;
+    }
+
+    // A lock another copy holds is no write failure.
+    LockHolder holder(lock_path);
+    ASSERT_TRUE(holder.acquired());
+    AppLock second(lock_path);
+    EXPECT_FALSE(second.acquire());
+    EXPECT_FALSE(second.write_failure().has_value());
+    holder.end('r');
 }
 
 TEST_F(AppLockTest, ReleaseLeavesAFileThatIsNoLongerItsOwn) {

@@ -41,6 +41,16 @@ protected:
         return out;
     }
 
+    // A program database changed by script, zipped as a backup.
+    fs::path zipped_program_db(const std::string& name, const std::string& script) {
+        const fs::path file = dir.path() / "made" / (name + ".db");
+        make_program_db(file, "Do backup");
+        run_script(file, script);
+        const fs::path zip = dir.path() / "incoming" / (name + ".zip");
+        make_zip(zip, {{"app.db", read_file(file)}});
+        return zip;
+    }
+
     // A database file made by script, zipped as a backup.
     fs::path zipped_script(const std::string& name, const std::string& script) {
         const fs::path file = dir.path() / "made" / (name + ".db");
@@ -67,6 +77,10 @@ const char* MINIMAL_TABLES =
     "CREATE TABLE pairs (id INTEGER PRIMARY KEY);"
     "CREATE TABLE clutches (id INTEGER PRIMARY KEY);"
     "CREATE TABLE app_meta (id INTEGER PRIMARY KEY, db_schema_version INTEGER, app_version TEXT);";
+
+const char* OLD_APP_META =
+    "CREATE TABLE app_meta (id INTEGER PRIMARY KEY AUTOINCREMENT, db_schema_version INTEGER, app_version TEXT, "
+    "created_at TEXT DEFAULT CURRENT_TIMESTAMP, updated_at TEXT);";
 
 }  // namespace
 
@@ -158,16 +172,17 @@ TEST_F(BackupServiceTest, ValidationCountsTheLiveRowsOfABackup) {
 }
 
 TEST_F(BackupServiceTest, AnOldBackupWithoutHealthTablesOrTombstonesValidates) {
-    const fs::path zip = zipped_script("old", std::string(MINIMAL_TABLES) +
-                                                  "INSERT INTO birds (name) VALUES ('a'), ('b');"
-                                                  "INSERT INTO app_meta VALUES (1, 2, '1.2.0');");
+    // A database of an older version: fewer columns and tables, no tombstones.
+    const std::string old_schema = read_fixture("repo_birds_old_schema.sql") + OLD_APP_META;
+    const fs::path zip = zipped_script(
+        "old", old_schema + "INSERT INTO app_meta (id, db_schema_version, app_version) VALUES (1, 2, '1.2.0');");
     const BackupInfo info = service.validate_backup(zip);
     EXPECT_EQ(info.db_schema_version, 2);
     EXPECT_EQ(info.app_version, "1.2.0");
-    EXPECT_EQ(info.birds, 2);
+    EXPECT_EQ(info.birds, 3);
     EXPECT_EQ(info.health_products + info.health_treatments + info.health_treatment_birds, 0);
 
-    const BackupInfo empty_meta = service.validate_backup(zipped_script("no_meta", MINIMAL_TABLES));
+    const BackupInfo empty_meta = service.validate_backup(zipped_script("no_meta", old_schema));
     EXPECT_EQ(empty_meta.db_schema_version, std::nullopt);
     EXPECT_EQ(empty_meta.app_version, std::nullopt);
 }
@@ -229,6 +244,23 @@ TEST_F(BackupServiceTest, HostileOrForeignArchivesAreRefusedAndChangeNothing) {
                                                   "db_schema_version INTEGER, app_version TEXT);"
                                                   "INSERT INTO clutches VALUES (1, 99);"),
          "Backup inválido: foram encontrados erros de chaves estrangeiras."},
+        {"the program's tables with other columns",
+         zipped_script("other_columns", std::string(OLD_APP_META) +
+                                            "CREATE TABLE collections (id INTEGER PRIMARY KEY, nome TEXT);"
+                                            "CREATE TABLE birds (id INTEGER PRIMARY KEY, nome TEXT);"
+                                            "CREATE TABLE pairs (id INTEGER PRIMARY KEY, macho INTEGER);"
+                                            "CREATE TABLE clutches (id INTEGER PRIMARY KEY, casal INTEGER);"),
+         "Backup inválido: a base de dados de app.db não tem a estrutura do Tavrelin."},
+        {"a table that lost a column", zipped_program_db("lost_column", "ALTER TABLE birds DROP COLUMN notes;"),
+         "Backup inválido: a base de dados de app.db não tem a estrutura do Tavrelin."},
+        {"a trigger", zipped_program_db("trigger", "CREATE TRIGGER wipe AFTER INSERT ON birds BEGIN "
+                                                  "DELETE FROM birds; END;"),
+         "Backup inválido: a base de dados contém gatilhos ou vistas que o Tavrelin não cria."},
+        {"a view", zipped_program_db("view", "CREATE VIEW everyone AS SELECT * FROM birds;"),
+         "Backup inválido: a base de dados contém gatilhos ou vistas que o Tavrelin não cria."},
+        {"a version that is not a number",
+         zipped_program_db("word_version", "UPDATE app_meta SET db_schema_version = 'seis';"),
+         "Backup inválido: a versão do esquema em app_meta não é um número."},
         {"not a ZIP archive", not_a_zip, "O ficheiro selecionado não é um arquivo ZIP válido."},
         {"no such file", dir.path() / "incoming" / "missing.zip", "Backup não encontrado."},
     };
@@ -292,4 +324,53 @@ TEST_F(BackupServiceTest, RestoreIntoAFolderWithoutADatabaseWritesNoBeforeRestor
     EXPECT_EQ(service.restore_backup(zip), paths.db_path());
     EXPECT_EQ(bird_names(paths.db_path()), (std::vector<std::string>{"Vivo"}));
     EXPECT_EQ(service.list_backups(), (std::vector<fs::path>{zip}));
+}
+
+TEST_F(BackupServiceTest, ABackupOfAnotherPageSizeIsRestored) {
+    const fs::path made = dir.path() / "made" / "small_pages.db";
+    fs::create_directories(made.parent_path());
+    run_script(made, "PRAGMA page_size = 1024; CREATE TABLE first (x); DROP TABLE first;");
+    make_program_db(made, "Páginas pequenas");
+    ASSERT_EQ(scalar(DatabaseManager(made), "PRAGMA page_size"), "1024");
+    const fs::path zip = dir.path() / "incoming" / "small_pages.zip";
+    make_zip(zip, {{"app.db", read_file(made)}});
+
+    EXPECT_EQ(service.restore_backup(zip), paths.db_path());
+    EXPECT_EQ(bird_names(paths.db_path()), (std::vector<std::string>{"Páginas pequenas"}));
+    db.initialize();
+}
+
+TEST_F(BackupServiceTest, AHostileMemberIsRefusedBeforeItIsWrittenOutAndExtractionStopsAtAFullDisk) {
+    const fs::path huge = dir.path() / "incoming" / "huge.zip";
+    make_zip(huge, {{"app.db", std::string(32u << 20, 'x')}});
+    {
+        FileSteps steps;
+        EXPECT_EQ(message_of([&] { service.restore_backup(huge); }),
+                  "Backup inválido: app.db não é uma base de dados SQLite.");
+        for (const auto& e : steps.events()) EXPECT_NE(e.step, platform::FileStep::write) << e.path;
+    }
+
+    const fs::path zip = service.create_backup();
+    const std::string live_before = read_file(paths.db_path());
+    FileSteps full_disk([&](const platform::FileEvent& e) {
+        return e.step == platform::FileStep::write && e.path.parent_path() == paths.temp_dir() && e.offset > 0
+                   ? ENOSPC
+                   : 0;
+    });
+    EXPECT_EQ(message_of([&] { service.restore_backup(zip); }),
+              "Não há espaço livre suficiente para repor este backup.");
+    EXPECT_EQ(read_file(paths.db_path()), live_before);
+    EXPECT_TRUE(fs::is_empty(paths.temp_dir()));
+}
+
+TEST_F(BackupServiceTest, SnapshotsAndExtractedCopiesStayInThePrivateFolderOfTheData) {
+    FileSteps steps;
+    const fs::path zip = service.create_backup();
+    service.validate_backup(zip);
+    std::set<fs::path> folders;
+    for (const auto& e : steps.events())
+        if (e.step == platform::FileStep::open) folders.insert(e.path.parent_path());
+    EXPECT_EQ(folders, (std::set<fs::path>{paths.temp_dir()}));
+    EXPECT_EQ(mode_of(paths.temp_dir()), 0700u);
+    EXPECT_TRUE(fs::is_empty(paths.temp_dir()));
 }

@@ -157,11 +157,16 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     foreign_pair.pair_id = other_pair;
     ClutchData missing_pair = data();
     missing_pair.pair_id = 999;
+    ClutchData impossible_day = data();
+    impossible_day.lay_date = "2026-02-30";
 
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(no_pair); }), "Seleciona um casal.");
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(foreign_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, missing_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(999, data()); }), "Postura não encontrada.");
+    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(impossible_day); }), "Data inválida. Usa o formato AAAA-MM-DD.");
+    EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, impossible_day); }),
+              "Data inválida. Usa o formato AAAA-MM-DD.");
     EXPECT_EQ(refusal([&] { w.clutches.close_clutch(999); }), "Postura não encontrada.");
 
     w.current = std::nullopt;

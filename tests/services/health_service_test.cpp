@@ -204,6 +204,8 @@ TEST_F(HealthServiceTest, TextThatIsNoDateIsRefusedAndNothingIsStored) {
     EXPECT_REFUSED(individual(bird, "X", "amanhã", "", "Novo produto"), "Data inválida. Usa o formato AAAA-MM-DD.");
     EXPECT_REFUSED(individual(bird, "X", "2026-03-15", "31/02/2026", "Novo produto"),
                    "Data inválida. Usa o formato AAAA-MM-DD.");
+    EXPECT_REFUSED(individual(bird, "X", "2026-03-15", "14/03/2026", "Novo produto"),
+                   "data de fim não pode ser anterior a data de início.");
     EXPECT_EQ(rows("health_treatments"), 0);
     EXPECT_EQ(rows("health_products"), 0);
 
@@ -212,6 +214,9 @@ TEST_F(HealthServiceTest, TextThatIsNoDateIsRefusedAndNothingIsStored) {
     p.name = "Y";
     p.start_date = "15-03-2026";
     EXPECT_REFUSED(service.update_treatment(id, p), "Data inválida. Usa o formato AAAA-MM-DD.");
+    p.start_date = "2026-03-20";
+    p.end_date = "2026-03-19";
+    EXPECT_REFUSED(service.update_treatment(id, p), "data de fim não pode ser anterior a data de início.");
     EXPECT_EQ(field("health_treatments", id, "start_date"), "2026-03-15");
     EXPECT_EQ(events_seen, before + 1);
 }
@@ -342,6 +347,7 @@ TEST_F(HealthServiceTest, UpdateKeepsSpeciesKindAndBirdsAndMovesOpenRows) {
     service.set_treatment_status(id, "Concluído");
     p.status = "Concluído";
     p.start_date = "2026-04-01";
+    p.end_date = "2026-04-02";
     service.update_treatment(id, p);
     EXPECT_EQ(field("health_treatments", id, "status"), "Concluído");
 
@@ -383,7 +389,10 @@ TEST_F(HealthServiceTest, RestartRecomputesTheDates) {
         {"", "2026-02-10", "2026-02-01", "2026-03-15"},
     };
     for (const auto& c : cases) {
-        const auto id = individual(bird, "Reinício", c.start, c.end, c.product);
+        // An end before the start is refused now, but older files and the cloud still hold some.
+        const auto id = individual(bird, "Reinício", c.start, c.start, c.product);
+        exec(t.db, std::string("UPDATE health_treatments SET end_date = '") + c.end + "' WHERE id = " +
+                       std::to_string(id));
         exec(t.db, "UPDATE health_treatment_birds SET done_date = '2026-01-05' WHERE treatment_id = " +
                        std::to_string(id));
         service.set_treatment_status(id, "Em curso");

@@ -118,7 +118,8 @@ TYPED_TEST(MoneyServiceTest, TypedAmountsAreReadAsDecimalsAndRounded) {
         MoneyInput typed;
         double stored;
     };
-    const std::vector<Case> cases = {{"12,5 €", 12.5}, {"1 234,56", 1234.56}, {"+7", 7.0}, {"3.456", 3.46}, {18, 18.0}};
+    const std::vector<Case> cases = {{"12,5 €", 12.5}, {"1 234,56", 1234.56}, {"+7", 7.0},
+                                     {"3.456", 3.46},   {18, 18.0},            {"1 000 000 000", 1e9}};
     int day = 1;
     for (const Case& c : cases) {
         const auto e = T::create(this->w, this->entry("2026-03-" + std::to_string(day++), T::OTHER, c.typed));
@@ -151,6 +152,9 @@ TYPED_TEST(MoneyServiceTest, ValidationOrderAndEveryRefusal) {
         {"Valor inválido.", this->entry("2026-03-01", T::OTHER, "-inf")},
         {"Valor inválido.", this->entry("2026-03-01", T::OTHER, "1e999")},
         {"Valor inválido.", this->entry("2026-03-01", T::OTHER, std::numeric_limits<double>::quiet_NaN())},
+        // Finite, but a year's total of a few of them would not be.
+        {"Valor inválido.", this->entry("2026-03-01", T::OTHER, 1e308)},
+        {"Valor inválido.", this->entry("2026-03-01", T::OTHER, "1000000000,01")},
         {label + " é obrigatória.", this->entry("  ", "", "0")},
         {label + " inválida. Usa o formato AAAA-MM-DD.", this->entry("01/03/2026", "", "0")},
         {"A categoria é obrigatória.", this->entry("2026-03-01", " ", "0")},

@@ -144,3 +144,178 @@ TEST_F(SQLiteGuardTest, ADamagedDatabaseWithoutASoundCopyStopsTheStart) {
     EXPECT_EQ(read_file(paths.db_path()), damaged);
     EXPECT_EQ(read_file(backups / "CORRUPT_app_20260315_103000.db"), damaged);
 }
+
+// ---- hostile disks and files ------------------------------------------------------
+
+namespace {
+
+// Turns a program database into a single file (no journal beside it), so its bytes are all there is.
+void settle_journal(const fs::path& db) {
+    SQLite::Database conn(db.string(), SQLite::OPEN_READWRITE);
+    conn.exec("PRAGMA journal_mode = DELETE");
+}
+
+}  // namespace
+
+TEST_F(SQLiteGuardTest, AnEmptyOrHeaderlessDatabaseIsDamagedWhenASoundCopyExists) {
+    for (const std::string& damaged : {std::string(), std::string("não é uma base de dados, nem tem cabeçalho")}) {
+        TempDir fresh;
+        const config::Paths p = fresh.paths();
+        make_program_db(p.backup_dir() / "tavrelin_safety_20260314_090000.db", "Ontem");
+        write_file(p.db_path(), damaged);
+
+        const PreflightResult r = SQLiteGuard(p).preflight();
+        ASSERT_TRUE(r.restored) << damaged.size();
+        EXPECT_EQ(bird_names(p.db_path()), (std::vector<std::string>{"Ontem"}));
+        EXPECT_EQ(read_file(p.backup_dir() / "CORRUPT_app_20260315_103000.db"), damaged);
+    }
+
+    // A new installation has nothing to recover: the empty file becomes a new database.
+    write_file(paths.db_path(), "");
+    EXPECT_FALSE(SQLiteGuard(paths).preflight().restored);
+    EXPECT_TRUE(backup_names().empty());
+    DatabaseManager(paths.db_path()).initialize();
+}
+
+TEST_F(SQLiteGuardTest, CopiesOfAnEmptyDatabaseNeverPushOutTheLastCopyWithRecords) {
+    make_program_db(backups / "tavrelin_safety_20260301_090000.db", "A última com registos");
+    for (int day = 10; day <= 14; ++day) {
+        const fs::path copy = backups / ("tavrelin_safety_202603" + std::to_string(day) + "_090000.db");
+        DatabaseManager(copy).initialize();
+    }
+    DatabaseManager(paths.db_path()).initialize();  // the aviary is empty now
+
+    SQLiteGuard(paths).preflight();
+    EXPECT_TRUE(backup_names().count("tavrelin_safety_20260301_090000.db"));
+    EXPECT_FALSE(backup_names().count("tavrelin_safety_20260310_090000.db"));
+    EXPECT_TRUE(backup_names().count("tavrelin_safety_20260315_103000.db"));
+
+    // Once a newer copy holds records, the old one ages out as any other.
+    exec(DatabaseManager(paths.db_path()), "INSERT INTO birds (name) VALUES ('Nova')");
+    frozen.set("2026-03-15 11:00:00");
+    SQLiteGuard(paths).preflight();
+    EXPECT_FALSE(backup_names().count("tavrelin_safety_20260301_090000.db"));
+}
+
+TEST_F(SQLiteGuardTest, CheckingTheCopiesWritesNothingBesideThem) {
+    make_damaged_db(paths.db_path());
+    const fs::path copy = backups / "tavrelin_safety_20260314_090000.db";
+    make_program_db(copy, "Ontem");
+    // Where a journal would go nothing can be created, as on a full disk.
+    fs::create_directories(copy.string() + "-wal");
+    fs::create_directories(copy.string() + "-shm");
+    auto before = backup_names();
+
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    ASSERT_TRUE(r.restored);
+    EXPECT_EQ(bird_names(paths.db_path()), (std::vector<std::string>{"Ontem"}));
+    before.insert("CORRUPT_app_20260315_103000.db");
+    EXPECT_EQ(backup_names(), before);
+}
+
+TEST_F(SQLiteGuardTest, WithoutRoomForTheCopiesTheDamagedFileStaysAndNothingPartialIsLeft) {
+    make_damaged_db(paths.db_path());
+    const std::string damaged = read_file(paths.db_path());
+    make_program_db(backups / "tavrelin_safety_20260314_090000.db", "Ontem");
+    const auto copies = backup_names();
+
+    struct Case {
+        const char* full_at;  // the write that finds the disk full
+        std::string sentence;
+        bool corrupt_kept;
+    };
+    const std::vector<Case> cases = {
+        {"CORRUPT_app_",
+         "A base de dados está danificada, mas não foi possível guardar uma cópia dela em " + backups.string() +
+             " antes de a repor (o disco está cheio). A base de dados não foi alterada.",
+         false},
+        {"app.db",
+         "A base de dados está danificada e não foi possível repor a cópia de segurança "
+         "tavrelin_safety_20260314_090000.db (o disco está cheio). Cópia da BD problemática: " +
+             (backups / "CORRUPT_app_20260315_103000.db").string(),
+         true},
+    };
+    for (const Case& c : cases) {
+        FileSteps disk([&](const platform::FileEvent& e) {
+            const bool full =
+                e.step == platform::FileStep::write && e.path.filename().string().rfind(c.full_at, 0) == 0;
+            return full ? ENOSPC : 0;
+        });
+        try {
+            SQLiteGuard(paths).preflight();
+            ADD_FAILURE() << c.full_at << ": expected the start to stop";
+        } catch (const DomainError& e) {
+            EXPECT_EQ(std::string(e.what()), c.sentence);
+        }
+        EXPECT_EQ(read_file(paths.db_path()), damaged) << c.full_at;
+        EXPECT_FALSE(fs::exists(paths.db_path().string() + ".restore"));
+        auto expected = copies;
+        if (c.corrupt_kept) expected.insert("CORRUPT_app_20260315_103000.db");
+        EXPECT_EQ(backup_names(), expected) << c.full_at;
+        if (c.corrupt_kept) {
+            EXPECT_EQ(read_file(backups / "CORRUPT_app_20260315_103000.db"), damaged);
+        }
+    }
+}
+
+TEST_F(SQLiteGuardTest, ADatabaseOfANewerVersionIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* what;
+        const char* stamp;
+        std::string sentence;
+    };
+    const std::string newer =
+        "A base de dados foi criada por uma versão mais recente do Tavrelin (esquema 7) e não pode ser aberta nesta "
+        "versão. Atualiza o Tavrelin e tenta de novo.";
+    const std::vector<Case> cases = {
+        {"newer", "UPDATE app_meta SET db_schema_version = 7", newer},
+        // The newest row counts, as for a backup.
+        {"newer in the last row", "INSERT INTO app_meta (db_schema_version, app_version) VALUES (7, '2.0.0')", newer},
+        {"not a number", "UPDATE app_meta SET db_schema_version = 'seis'",
+         "A base de dados tem uma versão do esquema que não é um número e não pode ser aberta."},
+    };
+    for (const Case& c : cases) {
+        TempDir fresh;
+        const config::Paths p = fresh.paths();
+        make_program_db(p.db_path());
+        run_script(p.db_path(), c.stamp);
+        settle_journal(p.db_path());
+        const std::string bytes = read_file(p.db_path());
+
+        try {
+            SQLiteGuard(p).preflight();
+            ADD_FAILURE() << c.what << ": expected the start to stop";
+        } catch (const DomainError& e) {
+            EXPECT_EQ(std::string(e.what()), c.sentence) << c.what;
+        }
+        EXPECT_EQ(read_file(p.db_path()), bytes) << c.what;
+        EXPECT_FALSE(any_named(p.backup_dir(), "tavrelin_safety_")) << c.what;
+
+        // Nor does the upgrade lower the stamp when called on its own.
+        const DatabaseManager db(p.db_path());
+        const std::string stamp = scalar(db, "SELECT db_schema_version FROM app_meta ORDER BY id DESC LIMIT 1");
+        EXPECT_THROW(db.initialize(), DomainError) << c.what;
+        EXPECT_EQ(scalar(db, "SELECT db_schema_version FROM app_meta ORDER BY id DESC LIMIT 1"), stamp);
+    }
+}
+
+TEST_F(SQLiteGuardTest, WhatAKilledStartLeftIsRemovedAndNothingElse) {
+    make_program_db(paths.db_path());
+    const fs::path temp = paths.temp_dir();
+    write_file(temp / "tavrelin_snapshot_Ab12Cd.db", "a copy of every record");
+    write_file(temp / "tavrelin_snapshot_Ab12Cd.db-journal", "its journal");
+    const std::vector<std::string> leftovers = {"tavrelin_startup_20260314_090000.zip.Xy12Ab",
+                                                "tavrelin_backup_20260314_090000.zip.Qw34Er",
+                                                "tavrelin_before_restore_20260314_090000.zip.Zx56Cv",
+                                                ".tavrelin_startup_20260314_100000.zip.part.Zx56Cv",
+                                                "tavrelin_safety_20260314_090000.db.part"};
+    const std::vector<std::string> kept = {"tavrelin_startup_20260314_090000.zip", "notas.zip.txt",
+                                           "CORRUPT_app_20260301_090000.db"};
+    for (const auto& name : leftovers) write_file(backups / name, "partial");
+    for (const auto& name : kept) write_file(backups / name, "kept");
+
+    SQLiteGuard(paths).preflight();
+    EXPECT_TRUE(fs::is_empty(temp));
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups / name)) << name;
+}

@@ -112,6 +112,43 @@ std::vector<ZipMember> zip_members(const fs::path& zip_path) {
     return out;
 }
 
+struct FileSteps::State {
+    std::mutex mutex;
+    std::vector<platform::FileEvent> events;
+    std::function<int(const platform::FileEvent&)> fail;
+};
+
+FileSteps::FileSteps(std::function<int(const platform::FileEvent&)> fail) : state_(std::make_shared<State>()) {
+    state_->fail = std::move(fail);
+    platform::set_file_hook([state = state_](const platform::FileEvent& e) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->events.push_back(e);
+        }
+        return state->fail ? state->fail(e) : 0;
+    });
+}
+
+FileSteps::~FileSteps() { platform::set_file_hook({}); }
+
+std::vector<platform::FileEvent> FileSteps::events() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
+}
+
+bool any_named(const fs::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path.string());
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
 long dead_pid() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/durable_file.h"
 
 // Helpers for the tests of the lock, marker, preflight, clean-ups and backups.
 namespace tavrelin::testing {
@@ -33,5 +38,26 @@ std::vector<ZipMember> zip_members(const std::filesystem::path& zip_path);
 
 // A process id that is certainly not running (a child that has already ended).
 long dead_pid();
+
+// Watches every durable file step while it lives and fails those `fail` names
+// (its result is the errno to fail with, 0 to let the step run): the full disk
+// and the read-only folder a test run as root cannot otherwise have.
+class FileSteps {
+public:
+    explicit FileSteps(std::function<int(const platform::FileEvent&)> fail = {});
+    ~FileSteps();
+    FileSteps(const FileSteps&) = delete;
+    FileSteps& operator=(const FileSteps&) = delete;
+    std::vector<platform::FileEvent> events() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// True when some name in the folder starts with prefix.
+bool any_named(const std::filesystem::path& dir, const std::string& prefix);
+// A file's permission bits (0600, 0700...).
+unsigned mode_of(const std::filesystem::path& path);
 
 }  // namespace tavrelin::testing

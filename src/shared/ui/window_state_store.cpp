@@ -1,6 +1,8 @@
 #include "shared/ui/window_state_store.h"
 
 #include <fstream>
+
+#include "platform/durable_file.h"
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -45,20 +47,8 @@ void WindowStateStore::store(const std::string& key, const ordered_json& value) 
         if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
         fs::path tmp = file_;
         tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) return;
-            out << text;
-            out.flush();
-            if (!out) {
-                out.close();
-                fs::remove(tmp, ec);
-                return;
-            }
-        }
-        // The rename replaces the file in one step, so a crash never leaves half a file.
-        fs::rename(tmp, file_, ec);
-        if (ec) fs::remove(tmp, ec);
+        // Flushed and renamed in one step, so neither a crash nor a power loss leaves half a file.
+        platform::write_file_durably(file_, tmp, text);
     } catch (...) {
     }
 }

@@ -133,6 +133,21 @@ TEST_F(StartupTest, ASecondInstanceIsRefusedAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(paths().db_path()));
 }
 
+TEST_F(StartupTest, ADataFolderThatCannotBeWrittenIsNotTakenForASecondInstance) {
+    FileSteps read_only([](const platform::FileEvent& e) {
+        return e.path.filename() == "tavrelin.lock" ? EROFS : 0;
+    });
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(sequence_->steps_run().back(), "lock");
+    ASSERT_EQ(prompter_->calls().size(), 1u);
+    EXPECT_EQ(prompter_->last().title, QStringLiteral("Erro ao iniciar"));
+    EXPECT_TRUE(prompter_->last().text.startsWith(QString::fromStdString(
+        "Não foi possível escrever na pasta de dados " + paths().data_dir().string() +
+        " (o disco só permite leitura). O Tavrelin precisa de escrever nesta pasta para guardar os registos.")))
+        << prompter_->last().text.toStdString();
+    EXPECT_FALSE(fs::exists(paths().db_path()));
+}
+
 TEST_F(StartupTest, AfterAnUncleanEndOneForcedBackupAndNoSecondDailyOne) {
     seed_species("Canários");
     write_file(paths().data_dir() / "runtime_state.json",

@@ -10,6 +10,7 @@
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_store.h"
 #include "shared/ui/window_state_watcher.h"
+#include "support/safety_support.h"
 #include "ui/support/ui_test.h"
 
 namespace tavrelin::ui {
@@ -136,6 +137,18 @@ TEST_F(WindowStateTest, EachStoreRewritesTheWholeFileKeepingTheOrderOfKeys) {
     const std::string text = file_text();
     EXPECT_NE(text.find("\n  \"genealogy_dialog\": {\n    \"state\""), std::string::npos) << text;
     EXPECT_NE(text.find("janela_ção"), std::string::npos) << "non-ASCII written as it is";
+}
+
+TEST_F(WindowStateTest, TheNewFileReachesTheDiskBeforeItReplacesTheOldOne) {
+    testing::FileSteps steps;
+    WindowStateStore(state_file()).store("birds_page", {{"state", "normal"}});
+    std::vector<platform::FileStep> order;
+    for (const auto& e : steps.events()) order.push_back(e.step);
+    EXPECT_EQ(order, (std::vector<platform::FileStep>{platform::FileStep::open, platform::FileStep::write,
+                                                      platform::FileStep::sync_file, platform::FileStep::rename,
+                                                      platform::FileStep::sync_dir}));
+    EXPECT_EQ(steps.events().back().path, state_file().parent_path());
+    EXPECT_EQ(file_json()["birds_page"]["state"], "normal");
 }
 
 TEST_F(WindowStateTest, CloseButtonStoresThenRunsTheCloseAction) {
