@@ -30,6 +30,11 @@ struct Paths {
     std::filesystem::path photo_dir() const { return data_dir() / "photos"; }
     std::filesystem::path log_dir() const { return data_dir() / "logs"; }
     std::filesystem::path exports_dir() const { return data_dir() / "exports"; }
+    // The cloud's state files.
+    std::filesystem::path cloud_config_path() const { return data_dir() / "supabase_sync.json"; }
+    std::filesystem::path cloud_session_path() const { return data_dir() / "supabase_session.json"; }
+    std::filesystem::path cloud_saved_login_path() const { return data_dir() / "cloud_login_saved.json"; }
+    std::filesystem::path cloud_sync_state_path() const { return data_dir() / "cloud_sync_state.json"; }
 };
 
 // How the folders are resolved, spelled out so it can be tested.
