@@ -4,6 +4,7 @@
 
 #include "services/auth_service.h"
 #include "services/cloud_http.h"
+#include "services/cloud_rest.h"
 #include "support/cloud_support.h"
 #include "support/log_capture.h"
 
@@ -132,6 +133,26 @@ TEST_F(AuthServiceTest, ASessionAboutToRunOutIsRenewedOnceAndTheOldRefreshTokenD
     EXPECT_FALSE(auth.refresh_session(s));
     EXPECT_FALSE(auth.is_valid(s));
     EXPECT_EQ(auth.load_session(), renewed);
+}
+
+TEST_F(AuthServiceTest, AnExpiredAccessTokenIsRenewedOnceAndServesAgain) {
+    const AuthSession s = *auth.login(EMAIL, PASSWORD).session;
+    world.fake.advance_clock(std::chrono::hours(2));
+    frozen.advance(std::chrono::hours(2));
+    const auto rows = [&](const AuthSession& with) {
+        return _request_as_user(world.env, "GET", "birds", with, Json(), query_user_rows(with.user_id));
+    };
+    EXPECT_FALSE(rows(s).ok);
+    world.fake.clear_journal();
+    ASSERT_TRUE(auth.is_valid(s));
+    const auto renewed = auth.load_session();
+    ASSERT_TRUE(renewed);
+    EXPECT_TRUE(rows(*renewed).ok);
+    const auto journal = world.fake.journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].query, "grant_type=refresh_token");
+    EXPECT_TRUE(auth.is_valid(renewed));
+    EXPECT_EQ(world.fake.journal().size(), 2u);
 }
 
 TEST_F(AuthServiceTest, ValidityNeedsNoRequestUnlessTheSessionRunsOut) {
