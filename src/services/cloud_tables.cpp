@@ -116,18 +116,10 @@ const std::vector<std::string>& local_relation_columns(const std::string& local_
 }
 
 const std::vector<std::string>& sync_id_update_removed(const std::string& local_table) {
+    // The relation columns, but of the finance rows' only those the local rows have.
     static const Columns money = {"collection_id", "related_bird_id", "source_id"};
-    static const std::map<std::string, Columns> t = {
-        {"birds", {"collection_id"}},
-        {"pairs", {"collection_id", "male_bird_id", "female_bird_id"}},
-        {"clutches", {"collection_id", "pair_id"}},
-        {"clutch_eggs", {"clutch_id"}},
-        {"expenses", money},
-        {"revenues", money},
-        {"health_treatments", {"collection_id", "product_id"}},
-        {"health_treatment_birds", {"treatment_id", "bird_id"}},
-    };
-    return lookup(t, local_table);
+    if (local_table == "expenses" || local_table == "revenues") return money;
+    return local_relation_columns(local_table);
 }
 
 }  // namespace tavrelin::cloud

@@ -183,6 +183,12 @@ TEST_F(CloudPrepareTest, AFreshInstallationsEmptySpeciesMakesWayForTheCloudsReco
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM collections WHERE id = " + std::to_string(lone)), 0);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM collections WHERE id = " + std::to_string(tomb)), 1);
     EXPECT_TRUE(log.has("info", "Primeira ligação Cloud: espécie local vazia removida antes do pull (1)."));
+
+    // A tombstoned bird still refers to the lone species: the refusal reaches the caller.
+    const auto held = species("Com lápide", nullptr, nullptr);
+    exec(db, "INSERT INTO birds (collection_id, name, deleted_at) VALUES (" + std::to_string(held) + ", 'x', '2025-01-01')");
+    EXPECT_ANY_THROW(cleanup_empty_bootstrap_collection_before_pull(db, world.env, ana));
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM collections WHERE id = " + std::to_string(held)), 1);
 }
 
 TEST_F(CloudPrepareTest, TheEmptySpeciesStaysWhenTheCloudHasNothingOrNoOneIsSignedIn) {
