@@ -4,7 +4,8 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "core/logger.h"
 #include "shared/validation/text.h"
@@ -107,18 +108,75 @@ std::string percent_encode(std::string_view value) {
     return out;
 }
 
+namespace {
+
+bool jwt_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+}
+
+// Runs shaped like a JSON Web Token ("eyJ…" with two dots) become "***".
+std::string mask_jwts(const std::string& in) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const std::size_t at = in.find("eyJ", i);
+        if (at == std::string::npos) break;
+        std::size_t end = at;
+        while (end < in.size() && jwt_char(in[end])) ++end;
+        const auto dots = std::count(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(end), '.');
+        out.append(in, i, at - i);
+        out += dots >= 2 ? std::string("***") : in.substr(at, end - at);
+        i = end;
+    }
+    out.append(in, std::min(i, in.size()), std::string::npos);
+    return out;
+}
+
+// The text values of JSON keys naming a token, a password or a secret become "***".
+std::string mask_keyed_values(const std::string& in) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const std::size_t open = in.find('"', i);
+        if (open == std::string::npos) break;
+        const std::size_t close = in.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string key = text::lower_ascii(std::string_view(in).substr(open + 1, close - open - 1));
+        std::size_t j = close + 1;
+        while (j < in.size() && std::isspace(static_cast<unsigned char>(in[j]))) ++j;
+        const bool secret_key = key.find("token") != std::string::npos || key.find("password") != std::string::npos ||
+                                key.find("secret") != std::string::npos;
+        if (!secret_key || j >= in.size() || in[j] != ':') {
+            out.append(in, i, close + 1 - i);
+            i = close + 1;
+            continue;
+        }
+        ++j;
+        while (j < in.size() && std::isspace(static_cast<unsigned char>(in[j]))) ++j;
+        if (j >= in.size() || in[j] != '"') {
+            out.append(in, i, j - i);
+            i = j;
+            continue;
+        }
+        std::size_t k = j + 1;
+        while (k < in.size() && in[k] != '"') k += in[k] == '\\' ? 2 : 1;
+        out.append(in, i, j + 1 - i);
+        out += "***\"";
+        i = std::min(k + 1, in.size());
+    }
+    out.append(in, std::min(i, in.size()), std::string::npos);
+    return out;
+}
+
+}  // namespace
+
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
     std::string out(text);
     for (const auto& s : secrets) {
         if (s.empty()) continue;
         for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 3)) out.replace(at, s.size(), "***");
     }
-    static const std::regex jwt(R"(eyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)");
-    static const std::regex keyed(R"re("([A-Za-z_]*(token|password|secret)[A-Za-z_]*)"\s*:\s*"(\\.|[^"\\])*")re",
-                                  std::regex::icase);
-    out = std::regex_replace(out, jwt, "***");
-    out = std::regex_replace(out, keyed, "\"$1\":\"***\"");
-    return out;
+    return mask_keyed_values(mask_jwts(out));
 }
 
 std::string drop_invalid_utf8(std::string_view s) {

@@ -144,6 +144,31 @@ TEST_F(CloudRestTest, AnExpiredTokenIsRefusedAndTheLogMasksTokens) {
     }
 }
 
+TEST_F(CloudRestTest, UndecodableBytesOfAReplyAreDropped) {
+    EXPECT_EQ(drop_invalid_utf8("a\xff" "b \xc3\xa7 \xc0\xaf \xed\xa0\x80 \xf0\x9f\x90\xa6 \xe2\x82"), "ab ç   🐦 ");
+    world.fake.add_fault({"GET", "/rest/v1/birds", 200, "[{\"name\": \"Can\xe1rio\"}]"});
+    const RestResult r = _request_as_user(world.env, "GET", "birds", ana, Json(), query_user_rows(ana.user_id));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.reply[0]["name"], "Canrio");
+}
+
+TEST(CloudLogMask, TokensPasswordsAndKnownSecretsAreMasked) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {R"({"access_token":"abc","n":1})", R"({"access_token":"***","n":1})"},
+        {R"({"Password" : "a\"b", "refresh_token": null})", R"({"Password" : "***", "refresh_token": null})"},
+        {"Bearer eyJhbG.eyJzdWI.c2ln-_ rest", "Bearer *** rest"},
+        {"eyJustAWord and a.b", "eyJustAWord and a.b"},
+        {"o segredo-conhecido voltou", "o *** voltou"},
+        {R"({"message": "tudo bem", "token)", R"({"message": "tudo bem", "token)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.in, {"segredo-conhecido"}), c.out) << c.in;
+    const std::string huge = R"({"token": ")" + std::string(1 << 20, 'a') + "\"}";
+    EXPECT_EQ(mask_secrets(huge), R"({"token": "***"})");
+}
+
 TEST_F(CloudRestTest, OneThreadKeepsItsConnectionAlive) {
     const auto port_of_next_get = [&] {
         _request_as_user(world.env, "GET", "birds", ana, Json(), query_user_rows(ana.user_id));
