@@ -215,7 +215,7 @@ TEST(CloudAddress, HttpsAnywhereButPlainHttpOnlyOnThisMachine) {
     for (const char* ok : {"https://abc.supabase.co", "https://abc.supabase.co:8443/x", "http://127.0.0.1:5000",
                            "http://127.8.9.1", "http://[::1]:80", "http://localhost:1", "HTTP://LOCALHOST"})
         EXPECT_TRUE(is_allowed_url(ok)) << ok;
-    for (const char* refused : {"http://abc.supabase.co", "http://127.0.0.1.nip.io", "http://10.0.0.1",
+    for (const char* refused : {"http://abc.supabase.co", "http://127.0.0.1.nip.io", "http://10.0.0.1", "http://127.0.0.1@evil.example",
                                 "http://localhost.example.com", "ftp://127.0.0.1", "file:///etc/passwd", "nada", ""})
         EXPECT_FALSE(is_allowed_url(refused)) << refused;
 }
