@@ -33,6 +33,11 @@ struct Paths {
     // Private (0700) working folder for database snapshots and extracted
     // backups; whatever a killed run left there is removed at the next start.
     std::filesystem::path temp_dir() const { return data_dir() / "tmp"; }
+    // The cloud's state files.
+    std::filesystem::path cloud_config_path() const { return data_dir() / "supabase_sync.json"; }
+    std::filesystem::path cloud_session_path() const { return data_dir() / "supabase_session.json"; }
+    std::filesystem::path cloud_saved_login_path() const { return data_dir() / "cloud_login_saved.json"; }
+    std::filesystem::path cloud_sync_state_path() const { return data_dir() / "cloud_sync_state.json"; }
 };
 
 // How the folders are resolved, spelled out so it can be tested.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/auth_session.h"
+#include "services/cloud_config.h"
+
+// REST requests to the backend's tables, acting for the signed-in user.
+namespace tavrelin::cloud {
+
+struct RestResult {
+    bool ok = false;
+    // Success: the parsed reply (null for an empty body). Failure: the reply's
+    // text, or the transport's error text when nothing answered.
+    Json reply;
+};
+
+struct WriteResult {
+    bool ok = false;
+    Json reply;
+    Json body_sent;  // the body as finally sent, after the adaptive removals
+};
+
+// One request to `cloud_table`. Null keys of the body are dropped; GET and
+// DELETE send no body. A 2xx reply must be the JSON the method gives (an array
+// for GET, POST and PATCH; nothing or JSON for DELETE): anything else (a proxy's
+// page, a truncated body) is a failure. Never throws.
+RestResult _request_as_user(const CloudEnv& env, const std::string& method, const std::string& cloud_table,
+                            const AuthSession& session, const Json& body = Json(), const std::string& query = "");
+
+// The adaptive write: blocked columns removed; a column the cloud lacks
+// (PGRST204) or local ids where it expects UUIDs (22P02) removed and the
+// request sent again, at most 30 requests. `local_table` is the local name.
+WriteResult _request_payload_resilient(const CloudEnv& env, const std::string& method, const std::string& local_table,
+                                       const Json& body, const AuthSession& session, const std::string& query = "");
+
+// Succeeded and the reply is not an empty array (a PATCH that matched no row).
+bool is_done(const RestResult& r);
+bool is_done(const WriteResult& r);
+
+// "?a=eq.<v>&b=eq.<w>" followed by the extra parameters as given; values percent-encoded.
+std::string eq_query(const std::vector<std::pair<std::string, std::string>>& filters,
+                     const std::string& extra = "");
+std::string query_by_sync_id(const std::string& sync_id);
+std::string query_by_user_ring(const std::string& user_id, const std::string& ring);
+std::string query_by_user_local_id(const std::string& user_id, const std::string& local_id);
+std::string query_first_by_user_local_id(const std::string& user_id, const std::string& local_id);
+// The user's rows, oldest change first, at most 1000.
+std::string query_user_rows(const std::string& user_id);
+std::string query_by_user(const std::string& user_id);
+
+}  // namespace tavrelin::cloud

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "core/uuid.h"
+#include "services/cloud_rest.h"
+#include "support/cloud_support.h"
+
+// The fake backend behaves as the client's callers will rely on.
+namespace tavrelin::cloud {
+namespace {
+
+struct FakeSupabaseTest : ::testing::Test {
+    testing::CloudWorld world;
+    AuthSession ana = world.user_session("ana@example.pt");
+    AuthSession rui = world.user_session("rui@example.pt");
+
+    RestResult get(const std::string& table, const std::string& query, const AuthSession& who) {
+        return _request_as_user(world.env, "GET", table, who, Json(), query);
+    }
+};
+
+TEST_F(FakeSupabaseTest, ReadsOrderOldestFirstWithBlanksLastUnderTheRowCap) {
+    for (const char* when : {"2026-03-02 10:00:00", "", "2026-03-01T11:00:00+01:00", "2026-03-01T12:00:00Z"}) {
+        Json row{{"user_id", ana.user_id}, {"name", when}};
+        if (*when) row["updated_at"] = when;
+        world.fake.seed_row("collections", row);
+    }
+    world.fake.seed_row("collections", Json{{"user_id", rui.user_id}, {"updated_at", "2020-01-01"}});
+    const RestResult all = get("collections", query_user_rows(ana.user_id), ana);
+    ASSERT_TRUE(all.ok);
+    std::vector<std::string> order;
+    for (const auto& r : all.reply) order.push_back(r["updated_at"].is_null() ? "null" : r["updated_at"].get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"2026-03-01T10:00:00+00:00", "2026-03-01T12:00:00+00:00",
+                                               "2026-03-02T10:00:00+00:00", "null"}));
+    world.fake.set_row_cap(2);
+    EXPECT_EQ(get("collections", query_user_rows(ana.user_id), ana).reply.size(), 2u);
+    const RestResult page = get("collections", eq_query({{"user_id", ana.user_id}}, "select=name&order=updated_at.desc&offset=3"), ana);
+    ASSERT_TRUE(page.ok);
+    // Newest first puts the blank first, so the fourth is the oldest.
+    EXPECT_EQ(page.reply, (Json::array({Json{{"name", "2026-03-01T11:00:00+01:00"}}})));
+    for (const std::string bad : {"order=nada.asc", "select=nada", "nada=eq.1"}) {
+        const RestResult r = get("collections", "?" + bad, ana);
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_NE(r.reply.get<std::string>().find("42703"), std::string::npos) << bad;
+    }
+    EXPECT_NE(get("collections", "?user_id=eq.5", ana).reply.get<std::string>().find("22P02"), std::string::npos);
+}
+
+TEST_F(FakeSupabaseTest, WritesAreTheTokenUsersOnlyAndKeepTheirKeysUnique) {
+    const auto post = [&](const Json& body, const AuthSession& who) {
+        return _request_as_user(world.env, "POST", "birds", who, body);
+    };
+    const std::string s1 = new_uuid_v4();
+    ASSERT_TRUE(post(Json{{"sync_id", s1}, {"user_id", ana.user_id}, {"local_id", 7}, {"cage_no", "G"}}, ana).ok);
+    const RestResult foreign = post(Json{{"sync_id", new_uuid_v4()}, {"user_id", rui.user_id}}, ana);
+    EXPECT_NE(foreign.reply.get<std::string>().find("42501"), std::string::npos);
+    AuthSession anon = ana;
+    anon.access_token.clear();
+    EXPECT_FALSE(post(Json{{"sync_id", new_uuid_v4()}, {"user_id", ana.user_id}}, anon).ok);
+    const RestResult same_local = post(Json{{"sync_id", new_uuid_v4()}, {"user_id", ana.user_id}, {"local_id", 7}}, ana);
+    EXPECT_NE(same_local.reply.get<std::string>().find("birds_user_local_id_unique"), std::string::npos);
+    EXPECT_TRUE(post(Json{{"sync_id", new_uuid_v4()}, {"user_id", rui.user_id}, {"local_id", 7}}, rui).ok);
+    EXPECT_NE(post(Json{{"sync_id", s1}, {"user_id", rui.user_id}}, rui).reply.get<std::string>().find("23505"),
+              std::string::npos);
+
+    ASSERT_TRUE(_request_as_user(world.env, "DELETE", "birds", rui, Json(), query_by_user(ana.user_id)).ok);
+    EXPECT_EQ(world.fake.rows("birds").size(), 2u);  // rui cannot delete ana's rows
+    ASSERT_TRUE(_request_as_user(world.env, "DELETE", "birds", ana, Json(), query_by_user(ana.user_id)).ok);
+    EXPECT_EQ(world.fake.rows("birds").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrelin::cloud

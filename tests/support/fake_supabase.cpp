@@ -1,0 +1,682 @@
+#include "support/fake_supabase.h"
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "core/uuid.h"
+#include "services/cloud_http.h"
+#include "services/cloud_tables.h"
+
+namespace tavrelin::testing {
+
+using Json = FakeSupabase::Json;
+
+namespace {
+
+constexpr const char* JWT_SECRET = "fake-supabase-jwt-secret";
+
+std::string b64url(const std::string& data) {
+    std::string out(sodium_base64_encoded_len(data.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::optional<std::string> b64url_decode(const std::string& text) {
+    std::string out(text.size() + 4, '\0');
+    std::size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+std::string hmac(const std::string& data) {
+    unsigned char key[crypto_auth_hmacsha256_KEYBYTES] = {};
+    std::memcpy(key, JWT_SECRET, std::min(sizeof key, std::strlen(JWT_SECRET)));
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(data.data()), data.size(), key);
+    return std::string(reinterpret_cast<char*>(mac), sizeof mac);
+}
+
+bool is_uuid(const std::string& s) {
+    static const std::regex re("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+    return std::regex_match(s, re);
+}
+
+std::string url_decode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out.push_back(' ');
+        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// A value as PostgREST compares it with an eq filter.
+std::string as_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_null()) return "";
+    return v.dump();
+}
+
+// timestamptz: zone-less input is UTC; answered as "YYYY-MM-DDTHH:MM:SS[.ffffff]+00:00".
+Json normalise_timestamp(const Json& v) {
+    if (!v.is_string()) return v;
+    static const std::regex re(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(\.\d+)?)?(Z|[+-]\d{2}:\d{2})?$)");
+    std::smatch m;
+    const std::string s = v.get<std::string>();
+    if (!std::regex_match(s, m, re)) return v;
+    std::tm tm{};
+    tm.tm_year = std::stoi(m[1]) - 1900;
+    tm.tm_mon = std::stoi(m[2]) - 1;
+    tm.tm_mday = std::stoi(m[3]);
+    tm.tm_hour = m[4].matched ? std::stoi(m[4]) : 0;
+    tm.tm_min = m[5].matched ? std::stoi(m[5]) : 0;
+    tm.tm_sec = m[6].matched ? std::stoi(m[6]) : 0;
+    std::time_t t = timegm(&tm);
+    if (m[8].matched && m[8].str() != "Z") {
+        const std::string z = m[8];
+        const int off = std::stoi(z.substr(1, 2)) * 3600 + std::stoi(z.substr(4, 2)) * 60;
+        t += z[0] == '+' ? -off : off;
+    }
+    std::tm out{};
+    gmtime_r(&t, &out);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &out);
+    std::string frac = m[7].matched ? m[7].str().substr(0, 7) : "";
+    return std::string(buf) + frac + "+00:00";
+}
+
+bool is_time_column(const std::string& c) { return c == "created_at" || c == "updated_at" || c == "deleted_at"; }
+
+Json pg_error(const std::string& code, const std::string& message, const Json& details = nullptr) {
+    return Json{{"code", code}, {"details", details}, {"hint", nullptr}, {"message", message}};
+}
+
+struct User {
+    std::string id, email, password;
+    bool confirmed = true;
+};
+
+struct TableSchema {
+    std::vector<std::string> columns;
+    std::set<std::string> uuid_columns;
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+};
+
+}  // namespace
+
+struct FakeSupabase::State {
+    mutable std::mutex mutex;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    std::vector<User> users;
+    bool autoconfirm = true;
+    bool legacy_errors = false;
+    long long expires_in = 3600;
+    std::chrono::seconds clock_offset{0};
+    std::map<std::string, std::string> refresh_tokens;  // token -> user id (active)
+    std::set<std::string> used_refresh_tokens;
+    std::vector<std::string> issued;
+
+    std::size_t row_cap = 1000;
+    std::map<std::string, TableSchema> schemas;
+    std::map<std::string, std::vector<Json>> tables;
+    std::vector<Fault> faults;
+    std::vector<Request> journal;
+
+    long long now() const {
+        return static_cast<long long>(std::time(nullptr)) + clock_offset.count();
+    }
+
+    // ---- auth -------------------------------------------------------------
+
+    Reply auth_error(int status, const std::string& code, const std::string& msg) const {
+        Json body = legacy_errors ? Json{{"error", code == "invalid_credentials" ? "invalid_grant" : code},
+                                         {"error_description", msg}}
+                                  : Json{{"code", status}, {"error_code", code}, {"msg", msg}};
+        return {status, body.dump()};
+    }
+
+    std::string make_jwt(const User& u) {
+        const Json header{{"alg", "HS256"}, {"typ", "JWT"}};
+        const Json payload{{"sub", u.id},
+                           {"email", u.email},
+                           {"role", "authenticated"},
+                           {"exp", now() + expires_in},
+                           {"jti", new_uuid_v4()}};
+        const std::string signing = b64url(header.dump()) + "." + b64url(payload.dump());
+        return signing + "." + b64url(hmac(signing));
+    }
+
+    Json token_reply(const User& u) {
+        const std::string access = make_jwt(u);
+        const std::string refresh = "rt-" + new_uuid_v4();
+        refresh_tokens[refresh] = u.id;
+        issued.push_back(access);
+        issued.push_back(refresh);
+        return Json{{"access_token", access},
+                    {"token_type", "bearer"},
+                    {"expires_in", expires_in},
+                    {"expires_at", now() + expires_in},
+                    {"refresh_token", refresh},
+                    {"user", Json{{"id", u.id}, {"aud", "authenticated"}, {"role", "authenticated"}, {"email", u.email}}}};
+    }
+
+    Reply auth(const std::string& endpoint, const std::string& query, const Json& body) {
+        const auto field = [&](const char* k) {
+            return body.is_object() && body.contains(k) && body[k].is_string() ? body[k].get<std::string>()
+                                                                                : std::string{};
+        };
+        if (endpoint == "token" && query == "grant_type=password") {
+            const auto it = std::find_if(users.begin(), users.end(), [&](const User& u) {
+                return u.email == field("email") && u.password == field("password");
+            });
+            if (it == users.end()) return auth_error(400, "invalid_credentials", "Invalid login credentials");
+            if (!it->confirmed) return auth_error(400, "email_not_confirmed", "Email not confirmed");
+            return {200, token_reply(*it).dump()};
+        }
+        if (endpoint == "token" && query == "grant_type=refresh_token") {
+            const std::string token = field("refresh_token");
+            if (used_refresh_tokens.count(token))
+                return auth_error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+            const auto it = refresh_tokens.find(token);
+            if (it == refresh_tokens.end())
+                return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+            const std::string uid = it->second;
+            refresh_tokens.erase(it);
+            used_refresh_tokens.insert(token);
+            const auto u = std::find_if(users.begin(), users.end(), [&](const User& x) { return x.id == uid; });
+            return {200, token_reply(*u).dump()};
+        }
+        if (endpoint == "signup") {
+            const std::string email = field("email");
+            if (std::any_of(users.begin(), users.end(), [&](const User& u) { return u.email == email; }))
+                return auth_error(422, "user_already_exists", "User already registered");
+            if (field("password").size() < 6) {
+                Reply r = auth_error(422, "weak_password", "Password should be at least 6 characters.");
+                return r;
+            }
+            users.push_back({new_uuid_v4(), email, field("password"), autoconfirm});
+            const User& u = users.back();
+            if (autoconfirm) return {200, token_reply(u).dump()};
+            return {200, Json{{"id", u.id},
+                              {"aud", "authenticated"},
+                              {"role", ""},
+                              {"email", u.email},
+                              {"confirmation_sent_at", "2026-03-15T10:30:00Z"}}
+                             .dump()};
+        }
+        return {404, Json{{"message", "not found"}}.dump()};
+    }
+
+    // ---- row security -----------------------------------------------------
+
+    struct Caller {
+        bool anon = false;
+        std::string sub;
+    };
+
+    // No value: the request is refused with `refusal`.
+    std::optional<Caller> caller(const std::string& authorization, Reply& refusal) const {
+        const std::string bearer = authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : "";
+        if (bearer == API_KEY) return Caller{true, {}};
+        const auto d1 = bearer.find('.');
+        const auto d2 = bearer.find('.', d1 == std::string::npos ? 0 : d1 + 1);
+        std::optional<Json> payload;
+        if (d1 != std::string::npos && d2 != std::string::npos && b64url(hmac(bearer.substr(0, d2))) == bearer.substr(d2 + 1)) {
+            if (const auto raw = b64url_decode(bearer.substr(d1 + 1, d2 - d1 - 1))) {
+                Json p = Json::parse(*raw, nullptr, false);
+                if (!p.is_discarded() && p.is_object()) payload = p;
+            }
+        }
+        if (!payload) {
+            refusal = {401, pg_error("PGRST301", "JWSError JWSInvalidSignature").dump()};
+            return std::nullopt;
+        }
+        if ((*payload)["exp"].get<long long>() <= now()) {
+            refusal = {401, pg_error("PGRST303", "JWT expired").dump()};
+            return std::nullopt;
+        }
+        return Caller{false, (*payload)["sub"].get<std::string>()};
+    }
+
+    // ---- tables -----------------------------------------------------------
+
+    TableSchema* schema(const std::string& table) {
+        const auto it = schemas.find(table);
+        return it == schemas.end() ? nullptr : &it->second;
+    }
+
+    // An unknown column of a write, a malformed uuid, or nothing.
+    std::optional<Reply> check_body(const std::string& table, const TableSchema& s, const Json& body) const {
+        for (const auto& [k, v] : body.items())
+            if (std::find(s.columns.begin(), s.columns.end(), k) == s.columns.end())
+                return Reply{400, pg_error("PGRST204", "Could not find the '" + k + "' column of '" + table +
+                                                           "' in the schema cache")
+                                      .dump()};
+        for (const auto& [k, v] : body.items())
+            if (s.uuid_columns.count(k) && !v.is_null() && !(v.is_string() && is_uuid(v.get<std::string>())))
+                return Reply{400, pg_error("22P02", "invalid input syntax for type uuid: \"" + as_text(v) + "\"").dump()};
+        return std::nullopt;
+    }
+
+    // A unique key of `row` already held by another row.
+    std::optional<Reply> check_unique(const std::string& table, const Json& row, const Json* self) const {
+        for (const auto& other : tables.at(table)) {
+            if (self && other["id"] == (*self)["id"]) continue;
+            if (!row["sync_id"].is_null() && other["sync_id"] == row["sync_id"])
+                return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"" + table + "_sync_id_key\"",
+                                           "Key (sync_id)=(" + as_text(row["sync_id"]) + ") already exists.")
+                                      .dump()};
+            if (table == "birds" && row.contains("local_id") && !row["local_id"].is_null() &&
+                other["local_id"] == row["local_id"] && other["user_id"] == row["user_id"])
+                return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"birds_user_local_id_unique\"",
+                                           "Key (user_id, local_id)=(" + as_text(row["user_id"]) + ", " +
+                                               as_text(row["local_id"]) + ") already exists.")
+                                      .dump()};
+        }
+        return std::nullopt;
+    }
+
+    Json normalised(const TableSchema& s, Json row) const {
+        Json out = Json::object();
+        for (const auto& c : s.columns) {
+            Json v = row.contains(c) ? row[c] : Json(nullptr);
+            out[c] = is_time_column(c) ? normalise_timestamp(v) : v;
+        }
+        return out;
+    }
+
+    Reply rest(const std::string& method, const std::string& table, const std::string& query, const Json& body,
+               const std::string& authorization) {
+        TableSchema* s = schema(table);
+        if (!s) return {404, pg_error("42P01", "relation \"public." + table + "\" does not exist").dump()};
+        Reply refusal;
+        const auto who = caller(authorization, refusal);
+        if (!who) return refusal;
+
+        // Query: filters, select, order, limit, offset.
+        std::vector<std::pair<std::string, std::string>> filters;
+        std::optional<std::vector<std::string>> select;
+        std::string order_col;
+        bool order_desc = false;
+        std::optional<std::size_t> limit, offset;
+        std::size_t start = 0;
+        while (start < query.size()) {
+            std::size_t amp = query.find('&', start);
+            if (amp == std::string::npos) amp = query.size();
+            const std::string part = query.substr(start, amp - start);
+            start = amp + 1;
+            if (part.empty()) continue;
+            const auto eq = part.find('=');
+            const std::string key = url_decode(part.substr(0, eq));
+            const std::string value = eq == std::string::npos ? "" : url_decode(part.substr(eq + 1));
+            const auto known = [&](const std::string& c) {
+                return std::find(s->columns.begin(), s->columns.end(), c) != s->columns.end();
+            };
+            const auto unknown = [&](const std::string& c) {
+                return Reply{400, pg_error("42703", "column " + table + "." + c + " does not exist").dump()};
+            };
+            if (key == "select") {
+                if (value != "*") {
+                    std::vector<std::string> cols;
+                    std::size_t a = 0;
+                    while (a <= value.size()) {
+                        std::size_t b = value.find(',', a);
+                        if (b == std::string::npos) b = value.size();
+                        const std::string c = value.substr(a, b - a);
+                        if (!known(c)) return unknown(c);
+                        cols.push_back(c);
+                        a = b + 1;
+                    }
+                    select = cols;
+                }
+            } else if (key == "order") {
+                const auto dot = value.find('.');
+                order_col = value.substr(0, dot);
+                order_desc = dot != std::string::npos && value.substr(dot + 1).rfind("desc", 0) == 0;
+                if (!known(order_col)) return unknown(order_col);
+            } else if (key == "limit" || key == "offset") {
+                if (value.empty() || !std::all_of(value.begin(), value.end(), ::isdigit))
+                    return {400, pg_error("PGRST102", "invalid " + key).dump()};
+                (key == "limit" ? limit : offset) = std::stoul(value);
+            } else {
+                if (value.rfind("eq.", 0) != 0)
+                    return {400, pg_error("PGRST100", "unsupported filter on " + key).dump()};
+                if (!known(key)) return unknown(key);
+                const std::string v = value.substr(3);
+                if (s->uuid_columns.count(key) && !is_uuid(v))
+                    return {400, pg_error("22P02", "invalid input syntax for type uuid: \"" + v + "\"").dump()};
+                filters.emplace_back(key, v);
+            }
+        }
+
+        auto& rows = tables[table];
+        const auto visible = [&](const Json& row) { return !who->anon && as_text(row["user_id"]) == who->sub; };
+        const auto matches = [&](const Json& row) {
+            if (!visible(row)) return false;
+            for (const auto& [c, v] : filters)
+                if (row[c].is_null() || as_text(row[c]) != v) return false;
+            return true;
+        };
+        const auto rls_refusal = [&](int status) {
+            return Reply{status,
+                         pg_error("42501", "new row violates row-level security policy for table \"" + table + "\"").dump()};
+        };
+
+        if (method == "GET") {
+            std::vector<Json> found;
+            for (const auto& r : rows)
+                if (matches(r)) found.push_back(r);
+            if (!order_col.empty()) {
+                std::stable_sort(found.begin(), found.end(), [&](const Json& a, const Json& b) {
+                    const Json& x = a[order_col];
+                    const Json& y = b[order_col];
+                    if (x.is_null() || y.is_null()) return order_desc ? (x.is_null() && !y.is_null()) : (!x.is_null() && y.is_null());
+                    const bool less = x.is_number() && y.is_number() ? x.get<double>() < y.get<double>() : as_text(x) < as_text(y);
+                    const bool greater = x.is_number() && y.is_number() ? x.get<double>() > y.get<double>() : as_text(x) > as_text(y);
+                    return order_desc ? greater : less;
+                });
+            }
+            const std::size_t from = std::min(offset.value_or(0), found.size());
+            const std::size_t count = std::min({limit.value_or(found.size()), row_cap, found.size() - from});
+            Json out = Json::array();
+            for (std::size_t i = from; i < from + count; ++i) {
+                if (!select) {
+                    out.push_back(found[i]);
+                } else {
+                    Json p = Json::object();
+                    for (const auto& c : *select) p[c] = found[i][c];
+                    out.push_back(p);
+                }
+            }
+            return {200, out.dump()};
+        }
+        if (method == "DELETE") {
+            rows.erase(std::remove_if(rows.begin(), rows.end(), matches), rows.end());
+            return {204, ""};
+        }
+        if (!body.is_object()) return {400, pg_error("PGRST102", "Empty or invalid json").dump()};
+        if (auto bad = check_body(table, *s, body)) return *bad;
+        if (method == "POST") {
+            if (who->anon) return rls_refusal(401);
+            Json row = body;
+            if (!row.contains("id") || row["id"].is_null()) row["id"] = new_uuid_v4();
+            if (!row.contains("created_at") || row["created_at"].is_null()) row["created_at"] = now_text();
+            row = normalised(*s, row);
+            if (as_text(row["user_id"]) != who->sub) return rls_refusal(403);
+            if (auto dup = check_unique(table, row, nullptr)) return *dup;
+            rows.push_back(row);
+            return {201, Json::array({row}).dump()};
+        }
+        if (method == "PATCH") {
+            std::vector<std::size_t> hit;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (matches(rows[i])) hit.push_back(i);
+            std::vector<Json> updated;
+            for (const auto i : hit) {
+                Json row = rows[i];
+                for (const auto& [k, v] : body.items()) row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
+                if (as_text(row["user_id"]) != who->sub) return rls_refusal(403);
+                if (auto dup = check_unique(table, row, &rows[i])) return *dup;
+                updated.push_back(row);
+            }
+            Json out = Json::array();
+            for (std::size_t n = 0; n < hit.size(); ++n) {
+                rows[hit[n]] = updated[n];
+                out.push_back(updated[n]);
+            }
+            return {200, out.dump()};
+        }
+        return {405, pg_error("PGRST117", "Unsupported HTTP method").dump()};
+    }
+
+    std::string now_text() const {
+        const std::time_t t = static_cast<std::time_t>(now());
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[40];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+        return buf;
+    }
+
+    // ---- dispatch ---------------------------------------------------------
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Request entry;
+        entry.method = req.method;
+        entry.path = req.path;
+        const auto q = req.target.find('?');
+        entry.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) entry.headers.emplace(k, v);
+        entry.raw_body = req.body;
+        entry.body = req.body.empty() ? Json() : Json::parse(req.body, nullptr, false);
+        entry.remote_port = req.remote_port;
+
+        std::optional<Fault> fault;
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = faults.begin(); it != faults.end(); ++it) {
+                if ((it->method.empty() || it->method == req.method) && req.path.find(it->path) != std::string::npos) {
+                    fault = *it;
+                    if (--it->times == 0) faults.erase(it);
+                    break;
+                }
+            }
+            index = journal.size();
+            journal.push_back(entry);
+        }
+        if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+
+        Reply reply;
+        if (fault && fault->drop) {
+            res.status = 200;
+            res.set_content_provider(
+                4096, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            std::lock_guard lock(mutex);
+            journal[index].status = -1;
+            return;
+        }
+        if (fault && fault->status != 0) {
+            reply = {fault->status, fault->body, fault->content_type};
+        } else {
+            std::lock_guard lock(mutex);
+            if (req.get_header_value("apikey") != API_KEY) {
+                reply = {401, Json{{"message", "Invalid API key"}}.dump()};
+            } else if (req.path.rfind("/auth/v1/", 0) == 0) {
+                reply = auth(req.path.substr(9), entry.query, entry.body.is_discarded() ? Json() : entry.body);
+            } else if (req.path.rfind("/rest/v1/", 0) == 0) {
+                if (entry.body.is_discarded())
+                    reply = {400, pg_error("PGRST102", "Empty or invalid json").dump()};
+                else
+                    reply = rest(req.method, req.path.substr(9), entry.query, entry.body,
+                                 req.get_header_value("Authorization"));
+            } else {
+                reply = {404, ""};
+            }
+        }
+        res.status = reply.status;
+        if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
+        std::lock_guard lock(mutex);
+        journal[index].status = reply.status;
+    }
+};
+
+FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium");
+    auto& s = *state_;
+    for (const auto& t : cloud::sync_tables()) {
+        TableSchema schema;
+        schema.columns = {"id", "local_id"};
+        for (const auto& c : cloud::local_columns(t.local)) schema.columns.push_back(c);
+        static const std::map<std::string, std::vector<std::string>> relations = {
+            {"pairs", {"male_bird_sync_id", "female_bird_sync_id", "collection_sync_id"}},
+            {"birds", {"collection_sync_id"}},
+            {"clutches", {"pair_sync_id", "collection_sync_id"}},
+            {"eggs", {"clutch_sync_id"}},
+            {"expenses", {"collection_sync_id", "related_bird_sync_id"}},
+            {"revenues", {"collection_sync_id", "related_bird_sync_id"}},
+            {"health_treatments", {"product_sync_id", "collection_sync_id"}},
+            {"health_treatment_birds", {"treatment_sync_id", "bird_sync_id"}},
+        };
+        if (const auto it = relations.find(t.cloud); it != relations.end())
+            for (const auto& c : it->second) schema.columns.push_back(c);
+        for (const auto& c : schema.columns)
+            if (c == "id" || c == "user_id" || c == "sync_id" || c.ends_with("_sync_id")) schema.uuid_columns.insert(c);
+        s.schemas[t.cloud] = schema;
+        s.tables[t.cloud] = {};
+    }
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { state_->handle(req, res); };
+    s.server.Get(".*", handler);
+    s.server.Post(".*", handler);
+    s.server.Patch(".*", handler);
+    s.server.Delete(".*", handler);
+    s.server.set_keep_alive_timeout(1);
+    s.port = s.server.bind_to_any_port("127.0.0.1");
+    if (s.port <= 0) throw std::runtime_error("fake backend: no free port");
+    s.thread = std::thread([this] { state_->server.listen_after_bind(); });
+}
+
+FakeSupabase::~FakeSupabase() {
+    // Our own keep-alive connection would hold the server's worker until its time-out.
+    cloud::http_release_thread_connections();
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string FakeSupabase::base_url() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+void FakeSupabase::write_config(const config::Paths& paths, bool enabled) const {
+    std::filesystem::create_directories(paths.data_dir());
+    const Json config{{"enabled", enabled}, {"url", base_url()}, {"key", API_KEY}};
+    std::ofstream(paths.cloud_config_path()) << config.dump(2);
+}
+
+std::string FakeSupabase::add_user(const std::string& email, const std::string& password, bool confirmed) {
+    std::lock_guard lock(state_->mutex);
+    state_->users.push_back({new_uuid_v4(), email, password, confirmed});
+    return state_->users.back().id;
+}
+
+void FakeSupabase::set_autoconfirm(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->autoconfirm = on;
+}
+
+void FakeSupabase::set_expires_in(long long seconds) {
+    std::lock_guard lock(state_->mutex);
+    state_->expires_in = seconds;
+}
+
+void FakeSupabase::advance_clock(std::chrono::seconds by) {
+    std::lock_guard lock(state_->mutex);
+    state_->clock_offset += by;
+}
+
+void FakeSupabase::set_legacy_error_shape(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->legacy_errors = on;
+}
+
+std::vector<std::string> FakeSupabase::issued_tokens() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->issued;
+}
+
+AuthSession FakeSupabase::session_for(const std::string& user_id) {
+    std::lock_guard lock(state_->mutex);
+    const auto it = std::find_if(state_->users.begin(), state_->users.end(),
+                                 [&](const User& u) { return u.id == user_id; });
+    if (it == state_->users.end()) throw std::runtime_error("fake backend: unknown user");
+    const Json reply = state_->token_reply(*it);
+    return AuthSession{reply["access_token"], reply["refresh_token"], it->id, it->email,
+                       static_cast<double>(std::time(nullptr) + state_->expires_in)};
+}
+
+void FakeSupabase::set_row_cap(std::size_t cap) {
+    std::lock_guard lock(state_->mutex);
+    state_->row_cap = cap;
+}
+
+void FakeSupabase::remove_column(const std::string& table, const std::string& column) {
+    std::lock_guard lock(state_->mutex);
+    auto& cols = state_->schemas.at(table).columns;
+    cols.erase(std::remove(cols.begin(), cols.end(), column), cols.end());
+    for (auto& row : state_->tables[table]) row.erase(column);
+}
+
+void FakeSupabase::set_uuid_column(const std::string& table, const std::string& column) {
+    std::lock_guard lock(state_->mutex);
+    state_->schemas.at(table).uuid_columns.insert(column);
+}
+
+Json FakeSupabase::seed_row(const std::string& table, Json row) {
+    std::lock_guard lock(state_->mutex);
+    if (!row.contains("id")) row["id"] = new_uuid_v4();
+    if (!row.contains("sync_id")) row["sync_id"] = new_uuid_v4();
+    row = state_->normalised(state_->schemas.at(table), row);
+    state_->tables[table].push_back(row);
+    return row;
+}
+
+std::vector<Json> FakeSupabase::rows(const std::string& table) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->tables.at(table);
+}
+
+void FakeSupabase::add_fault(Fault fault) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.push_back(std::move(fault));
+}
+
+std::vector<FakeSupabase::Request> FakeSupabase::journal() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->journal;
+}
+
+void FakeSupabase::clear_journal() {
+    std::lock_guard lock(state_->mutex);
+    state_->journal.clear();
+}
+
+std::string FakeSupabase::Request::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return {};
+}
+
+bool FakeSupabase::Request::has_header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return true;
+    return false;
+}
+
+}  // namespace tavrelin::testing
