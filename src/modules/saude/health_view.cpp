@@ -69,17 +69,22 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     header->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("🩺 Saúde & Tratamentos"), this);
     title->setFont(styles::theme_font(18, true));
+    title->setMinimumWidth(title->sizeHint().width());
     header->addWidget(title);
     header->addStretch(1);
     auto* individual = button(QStringLiteral("➕ Tratamento individual"), "HealthNewIndividual", &HealthView::on_new_individual);
     auto* general = button(QStringLiteral("➕ Tratamento geral"), "HealthNewGeneral", &HealthView::on_new_general);
     styles::set_style_class(individual, styles::PRIMARY_BUTTON);
     styles::set_style_class(general, styles::PRIMARY_BUTTON);
-    header->addWidget(individual);
-    header->addWidget(general);
-    header->addWidget(button(QStringLiteral("📦 Produtos"), "HealthProducts", &HealthView::on_manage_products));
-    header->addWidget(button(QStringLiteral("✏️ Editar"), "HealthEdit", &HealthView::on_edit));
-    header->addWidget(button(QStringLiteral("🔄 Atualizar"), "HealthRefresh", &HealthView::on_refresh));
+    // Compact buttons, so the title keeps its room at the window's normal width.
+    for (QPushButton* b : {individual, general,
+                           button(QStringLiteral("📦 Produtos"), "HealthProducts", &HealthView::on_manage_products),
+                           button(QStringLiteral("✏️ Editar"), "HealthEdit", &HealthView::on_edit),
+                           button(QStringLiteral("🔄 Atualizar"), "HealthRefresh", &HealthView::on_refresh)}) {
+        b->setFont(styles::theme_font(9));
+        b->setStyleSheet(QStringLiteral("padding: 4px 6px;"));
+        header->addWidget(b);
+    }
     page->addLayout(header);
 
     auto* counters = new QHBoxLayout();
