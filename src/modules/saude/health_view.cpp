@@ -11,8 +11,11 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <initializer_list>
+#include <string_view>
 
 #include "assets/styles/theme.h"
+#include "modules/saude/health_text.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/record_table.h"
@@ -28,12 +31,40 @@ constexpr auto CENTRE = Qt::AlignCenter;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString or_dash(const Row& r, const char* key) {
-    const auto t = r.text(key);
-    return t && !text::trim(*t).empty() ? q(*t) : QStringLiteral("—");
-}
-
 QString count_of(const Row& r, const char* key) { return QString::number(r.integer(key).value_or(0)); }
+
+using Column = ui::RecordTableModel<Row>::Column;
+
+// The columns of the two treatment tables, by the key each shows.
+std::vector<Column> treatment_columns(std::initializer_list<std::string_view> keys) {
+    struct Spec {
+        std::string_view key;
+        const char* title;
+        bool centred;
+    };
+    static constexpr Spec SPECS[] = {
+        {"id", "ID", true},           {"mode_label", "Modo", true},      {"name", "Tratamento", false},
+        {"treatment_type", "Tipo", true}, {"collection_name", "Espécie", false}, {"period", "Período", true},
+        {"birds_total", "Aves", true}, {"product_name", "Produto", false}, {"status", "Estado", true},
+        {"alert_badges", "Alertas", false},
+    };
+    std::vector<Column> columns;
+    for (const std::string_view key : keys) {
+        for (const Spec& spec : SPECS) {
+            if (spec.key != key) continue;
+            std::function<QString(const Row&)> text;
+            if (key == "period")
+                text = [](const Row& r) { return treatment_period_text(r); };
+            else if (key == "birds_total")
+                text = [](const Row& r) { return count_of(r, "birds_total"); };
+            else
+                text = [k = std::string(key)](const Row& r) { return text_or_dash(r, k.c_str()); };
+            columns.push_back({QString::fromUtf8(spec.title), std::move(text),
+                               spec.centred ? Qt::Alignment(CENTRE) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)});
+        }
+    }
+    return columns;
+}
 
 std::optional<std::int64_t> selected_id(const QTableView* table, const ui::RecordTableModel<Row>& model) {
     const int row = ui::selected_row(table);
@@ -145,20 +176,7 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     auto* active_heading = new QLabel(QStringLiteral("Tratamentos ativos / agendados"), upper);
     active_heading->setFont(styles::theme_font(11, true));
     ul->addWidget(active_heading);
-    active_ = new ui::RecordTableModel<Row>(
-        {
-            {QStringLiteral("ID"), [](const Row& r) { return or_dash(r, "id"); }, CENTRE},
-            {QStringLiteral("Modo"), [](const Row& r) { return or_dash(r, "mode_label"); }, CENTRE},
-            {QStringLiteral("Tratamento"), [](const Row& r) { return or_dash(r, "name"); }},
-            {QStringLiteral("Tipo"), [](const Row& r) { return or_dash(r, "treatment_type"); }, CENTRE},
-            {QStringLiteral("Espécie"), [](const Row& r) { return or_dash(r, "collection_name"); }},
-            {QStringLiteral("Período"), [](const Row& r) { return treatment_period_text(r); }, CENTRE},
-            {QStringLiteral("Aves"), [](const Row& r) { return count_of(r, "birds_total"); }, CENTRE},
-            {QStringLiteral("Produto"), [](const Row& r) { return or_dash(r, "product_name"); }},
-            {QStringLiteral("Estado"), [](const Row& r) { return or_dash(r, "status"); }, CENTRE},
-            {QStringLiteral("Alertas"), [](const Row& r) { return or_dash(r, "alert_badges"); }},
-        },
-        this);
+    active_ = new ui::RecordTableModel<Row>(treatment_columns({"id", "mode_label", "name", "treatment_type", "collection_name", "period", "birds_total", "product_name", "status", "alert_badges"}), this);
     active_->set_row_colours([](const Row& r) {
         if (r.integer("overdue").value_or(0) > 0) return ui::RowColours{QColor("#fdecec"), std::nullopt};
         if (r.integer("due_today").value_or(0) > 0) return ui::RowColours{QColor("#fff6dd"), std::nullopt};
@@ -184,17 +202,7 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     open_detail->setParent(lower);
     history_header->addWidget(open_detail);
     ll->addLayout(history_header);
-    history_ = new ui::RecordTableModel<Row>(
-        {
-            {QStringLiteral("ID"), [](const Row& r) { return or_dash(r, "id"); }, CENTRE},
-            {QStringLiteral("Tratamento"), [](const Row& r) { return or_dash(r, "name"); }},
-            {QStringLiteral("Tipo"), [](const Row& r) { return or_dash(r, "treatment_type"); }, CENTRE},
-            {QStringLiteral("Espécie"), [](const Row& r) { return or_dash(r, "collection_name"); }},
-            {QStringLiteral("Período"), [](const Row& r) { return treatment_period_text(r); }, CENTRE},
-            {QStringLiteral("Aves"), [](const Row& r) { return count_of(r, "birds_total"); }, CENTRE},
-            {QStringLiteral("Produto"), [](const Row& r) { return or_dash(r, "product_name"); }},
-        },
-        this);
+    history_ = new ui::RecordTableModel<Row>(treatment_columns({"id", "name", "treatment_type", "collection_name", "period", "birds_total", "product_name"}), this);
     history_->set_row_colours([](const Row&) { return ui::RowColours{QColor("#edf2ff"), std::nullopt}; });
     history_table_ = ui::make_record_table(lower, history_, QStringLiteral("HealthHistoryTable"));
     ui::set_column_widths(history_table_, {50, 240, 130, 150, 170, 70, 180});

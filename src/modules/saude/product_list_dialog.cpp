@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "assets/styles/theme.h"
+#include "modules/saude/health_text.h"
 #include "core/app_context.h"
 #include "modules/saude/product_dialog.h"
 #include "services/health_service.h"
@@ -21,11 +22,6 @@ namespace tavrelin::modules {
 namespace {
 
 const QString TITLE = QStringLiteral("Produtos de saúde");
-
-QString or_dash(const Row& r, const char* key) {
-    const auto t = r.text(key);
-    return t && !t->empty() ? QString::fromStdString(*t) : QStringLiteral("—");
-}
 
 }  // namespace
 
@@ -64,18 +60,18 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     constexpr auto CENTRE = Qt::AlignCenter;
     model_ = new M(
         {
-            {QStringLiteral("ID"), [](const Row& r) { return or_dash(r, "id"); }, CENTRE},
-            {QStringLiteral("Produto"), [](const Row& r) { return or_dash(r, "name"); }},
-            {QStringLiteral("Tipo"), [](const Row& r) { return or_dash(r, "type"); }, CENTRE},
-            {QStringLiteral("Dose padrão"), [](const Row& r) { return or_dash(r, "default_dose"); }},
+            {QStringLiteral("ID"), [](const Row& r) { return text_or_dash(r, "id"); }, CENTRE},
+            {QStringLiteral("Produto"), [](const Row& r) { return text_or_dash(r, "name"); }},
+            {QStringLiteral("Tipo"), [](const Row& r) { return text_or_dash(r, "type"); }, CENTRE},
+            {QStringLiteral("Dose padrão"), [](const Row& r) { return text_or_dash(r, "default_dose"); }},
             {QStringLiteral("Duração"),
              [](const Row& r) {
                  const auto n = r.integer("default_duration_days");
                  return n ? QStringLiteral("%1 dia(s)").arg(*n) : QStringLiteral("—");
              },
              CENTRE},
-            {QStringLiteral("Frequência"), [](const Row& r) { return or_dash(r, "default_frequency"); }, CENTRE},
-            {QStringLiteral("Notas"), [](const Row& r) { return or_dash(r, "notes"); }},
+            {QStringLiteral("Frequência"), [](const Row& r) { return text_or_dash(r, "default_frequency"); }, CENTRE},
+            {QStringLiteral("Notas"), [](const Row& r) { return text_or_dash(r, "notes"); }},
         },
         this);
     table_ = ui::make_record_table(this, model_, QStringLiteral("ProductTable"));

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "assets/styles/theme.h"
+#include "modules/saude/health_text.h"
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "modules/saude/product_dialog.h"
@@ -42,11 +43,6 @@ constexpr auto CENTRE = Qt::AlignCenter;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return text::trim(t.toStdString()); }
-
-QString or_dash(const Row& r, const char* key) {
-    const auto t = r.text(key);
-    return t && !text::trim(*t).empty() ? q(*t) : QStringLiteral("—");
-}
 
 QString row_text(const std::optional<Row>& r, const char* key) {
     return r ? q(r->text(key).value_or("")) : QString();
@@ -204,13 +200,13 @@ void TreatmentDialog::build() {
         auto* g = new QVBoxLayout(group);
         covered_model_ = new ui::RecordTableModel<Row>(
             {
-                {QStringLiteral("Espécie"), [](const Row& r) { return or_dash(r, "collection_name"); }},
-                {QStringLiteral("Anilha"), [](const Row& r) { return or_dash(r, "ring_number"); }, CENTRE},
-                {QStringLiteral("Ave"), [](const Row& r) { return or_dash(r, "display_name"); }},
-                {QStringLiteral("Gaiola"), [](const Row& r) { return or_dash(r, "cage_no"); }, CENTRE},
-                {QStringLiteral("Previsto"), [](const Row& r) { return or_dash(r, "scheduled_date"); }, CENTRE},
-                {QStringLiteral("Estado"), [](const Row& r) { return or_dash(r, "status"); }, CENTRE},
-                {QStringLiteral("Concluído em"), [](const Row& r) { return or_dash(r, "done_date"); }, CENTRE},
+                {QStringLiteral("Espécie"), [](const Row& r) { return text_or_dash(r, "collection_name"); }},
+                {QStringLiteral("Anilha"), [](const Row& r) { return text_or_dash(r, "ring_number"); }, CENTRE},
+                {QStringLiteral("Ave"), [](const Row& r) { return text_or_dash(r, "display_name"); }},
+                {QStringLiteral("Gaiola"), [](const Row& r) { return text_or_dash(r, "cage_no"); }, CENTRE},
+                {QStringLiteral("Previsto"), [](const Row& r) { return text_or_dash(r, "scheduled_date"); }, CENTRE},
+                {QStringLiteral("Estado"), [](const Row& r) { return text_or_dash(r, "status"); }, CENTRE},
+                {QStringLiteral("Concluído em"), [](const Row& r) { return text_or_dash(r, "done_date"); }, CENTRE},
             },
             this);
         auto* table = ui::make_record_table(group, covered_model_, QStringLiteral("TreatmentCoveredBirdsTable"));
@@ -286,11 +282,11 @@ QWidget* TreatmentDialog::build_manual_group(QWidget* parent) {
             {QStringLiteral("Resultado"),
              [](const PreviewRow& r) { return r.included ? QStringLiteral("Incluída") : QStringLiteral("Excluída"); },
              CENTRE},
-            {QStringLiteral("Anilha"), [](const PreviewRow& r) { return or_dash(r.bird, "ring_number"); }, CENTRE},
-            {QStringLiteral("Ave"), [](const PreviewRow& r) { return or_dash(r.bird, "display_name"); }},
-            {QStringLiteral("Gaiola"), [](const PreviewRow& r) { return or_dash(r.bird, "cage_no"); }, CENTRE},
+            {QStringLiteral("Anilha"), [](const PreviewRow& r) { return text_or_dash(r.bird, "ring_number"); }, CENTRE},
+            {QStringLiteral("Ave"), [](const PreviewRow& r) { return text_or_dash(r.bird, "display_name"); }},
+            {QStringLiteral("Gaiola"), [](const PreviewRow& r) { return text_or_dash(r.bird, "cage_no"); }, CENTRE},
             {QStringLiteral("Motivo / Estado"),
-             [](const PreviewRow& r) { return or_dash(r.bird, r.included ? "status" : "reason"); }},
+             [](const PreviewRow& r) { return text_or_dash(r.bird, r.included ? "status" : "reason"); }},
         },
         this);
     preview_model_->set_row_colours([](const PreviewRow& r) {
