@@ -70,6 +70,15 @@ void BM_page_dashboard_open(benchmark::State& state) {
     open_page<modules::DashboardView, modules::DashboardController>(state);
 }
 
+// The refresh an event causes on the shown dashboard, its widgets already built.
+void BM_page_dashboard_refresh(benchmark::State& state) {
+    Host host;
+    auto* view = new modules::DashboardView(host.host, bench::pages::context());
+    modules::DashboardController controller(*view, bench::pages::context(), *host.status);
+    host.host->show(view);
+    for (auto _ : state) controller.refresh();
+}
+
 void BM_bare_dashboard_rows(benchmark::State& state) {
     const auto species = bench::pages::aviary().species_id;
     for (auto _ : state) {
@@ -137,6 +146,23 @@ void BM_page_bird_save_refresh(benchmark::State& state) {
     }
 }
 
+// The same save with no page built: what the service and its events cost by themselves.
+void BM_service_bird_save(benchmark::State& state) {
+    AppContext& context = bench::pages::context();
+    const std::int64_t bird_id = bench::pages::aviary().parent_bird_id;
+    const auto bird = context.bird_service->get_bird(bird_id);
+    if (!bird) {
+        state.SkipWithError("no bird to save");
+        return;
+    }
+    BirdData data = BirdData::from_bird(*bird);
+    int n = 0;
+    for (auto _ : state) {
+        data.notes = "Só o serviço " + std::to_string(++n);
+        context.bird_service->update_bird(bird_id, data);
+    }
+}
+
 void BM_bare_bird_update(benchmark::State& state) {
     const std::int64_t bird_id = bench::pages::aviary().parent_bird_id;
     int n = 0;
@@ -174,10 +200,12 @@ void BM_bare_species_birds(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_page_dashboard_open)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_page_dashboard_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_dashboard_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_health_open)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_health_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_bird_save_refresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_service_bird_save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_bird_update)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_general_preview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_species_birds)->Unit(benchmark::kMillisecond);

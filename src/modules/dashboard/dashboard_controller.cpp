@@ -26,10 +26,14 @@ DashboardController::DashboardController(DashboardView& view, AppContext& contex
     const std::weak_ptr<bool> alive = alive_;
     for (const char* event : {events::BIRD_CHANGED, events::PAIR_CHANGED, events::CLUTCH_CHANGED,
                               events::COLLECTION_CHANGED, events::EXPENSE_CHANGED, events::REVENUE_CHANGED,
-                              events::HEALTH_CHANGED})
-        context.event_bus->subscribe(event, [this, alive](const EventArg&) {
-            if (alive.lock()) refresh_when_visible();
+                              events::HEALTH_CHANGED}) {
+        // No figure of the page comes from the money records, so their events would redraw the
+        // same page: a bird save that rewrites its purchase entry would refresh it twice.
+        const bool money = event == events::EXPENSE_CHANGED || event == events::REVENUE_CHANGED;
+        context.event_bus->subscribe(event, [this, alive, money](const EventArg&) {
+            if (alive.lock() && !money) refresh_when_visible();
         });
+    }
     refresh();
 }
 

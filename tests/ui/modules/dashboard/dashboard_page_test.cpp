@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTableView>
+#include <QTabBar>
 #include <QTest>
 
 #include "core/events.h"
@@ -10,7 +11,9 @@
 #include "services/bird_service.h"
 #include "services/collection_service.h"
 #include "support/test_support.h"
+#include "shell/main_window.h"
 #include "ui/support/page_harness.h"
+#include "ui/support/shell_support.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -161,6 +164,30 @@ TEST_F(DashboardPageTest, AHiddenPageRefreshesWhenShownAndHealthFailuresShowZero
     EXPECT_EQ(view->value_text("birds_total"), "2");
     EXPECT_EQ(view->value_text("health_today"), "0");
     EXPECT_EQ(view->value_text("health_overdue"), "0");
+}
+
+
+// In the real window each card shows the page it names, then asks it for its filter.
+TEST_F(DashboardPageTest, InTheWindowACardShowsItsPageBeforeTheFilterArrives) {
+    ui::MainWindow window(*context_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.current_module_key().has_value(); }));
+    QTest::qWait(100);  // past the first page's own timer
+    window.tab_bar()->setCurrentIndex(1);
+    settle();
+    ASSERT_EQ(window.current_module_key(), "dashboard");
+    auto* view = dynamic_cast<DashboardView*>(window.page_view("dashboard"));
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> shown_at_filter;
+    for (const char* filter : {events::BIRDS_ALERT_FILTER_REQUESTED, events::BIRTHS_ALERT_FILTER_REQUESTED,
+                               events::PAIRS_ALERT_FILTER_REQUESTED})
+        context_->event_bus->subscribe(filter, [&](const EventArg&) {
+            shown_at_filter.push_back(window.current_module_key().value_or("none"));
+        });
+    for (const char* card : {"overdue", "missing_ring", "low_success_pairs"}) {
+        window.show_module("dashboard");
+        QTest::mouseClick(view->alert_card(QString::fromLatin1(card)), Qt::LeftButton);
+    }
+    EXPECT_EQ(shown_at_filter, (std::vector<std::string>{"births", "birds", "pairs"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTabBar>
 #include <QTest>
 
 #include "core/events.h"
@@ -15,7 +16,9 @@
 #include "services/collection_service.h"
 #include "services/health_service.h"
 #include "support/test_support.h"
+#include "shell/main_window.h"
 #include "ui/support/page_harness.h"
+#include "ui/support/shell_support.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -253,6 +256,28 @@ TEST_F(HealthPageTest, ACompletedTreatmentOpensReadOnlyAndChangesNothing) {
     EXPECT_EQ(QString::fromStdString(scalar(*context_->db, "SELECT updated_at FROM health_treatments WHERE id = " +
                                                                std::to_string(done_))),
               before);
+}
+
+
+// Through the real window: "Geral" covers every species, a species tab only its own.
+TEST_F(HealthPageTest, TheShellsTabsSetTheScope) {
+    ui::MainWindow window(*context_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.current_module_key().has_value(); }));
+    QTest::qWait(100);  // past the first page's own timer
+    settle();
+    window.show_module("health");
+    settle();
+    auto* view = dynamic_cast<HealthView*>(window.page_view("health"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(ids(view->active_model()), (std::vector<std::int64_t>{other_species_, running_, scheduled_}));
+
+    window.tab_bar()->setCurrentIndex(2);  // "Periquitos"
+    settle();
+    EXPECT_EQ(window.current_module_key(), "health");
+    EXPECT_EQ(ids(view->active_model()), (std::vector<std::int64_t>{other_species_}));
+    window.tab_bar()->setCurrentIndex(1);  // "Canários"
+    settle();
+    EXPECT_EQ(ids(view->active_model()), (std::vector<std::int64_t>{running_, scheduled_}));
 }
 
 }  // namespace
