@@ -30,21 +30,40 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString num(std::int64_t n) { return QString::number(n); }
 QString rate(double r) { return q(fmt::format("{:.1f}%", r)); }
 
+// The page's colours are properties its one style sheet selects on (see page_style_sheet): a sheet
+// of its own on each of some forty labels and cards would cost more to build than the figures.
+constexpr const char* FG_PROPERTY = "dashboardFg";
+constexpr const char* BG_PROPERTY = "dashboardBg";
+
 QLabel* label(QWidget* parent, const QString& text, int size, bool bold, const QString& fg = QString()) {
     auto* l = new QLabel(text, parent);
     l->setFont(styles::theme_font(size, bold));
-    l->setStyleSheet(fg.isEmpty() ? QStringLiteral("background: transparent;")
-                                  : QStringLiteral("background: transparent; color: %1;").arg(fg));
+    if (!fg.isEmpty()) l->setProperty(FG_PROPERTY, fg);
     return l;
 }
 
 QFrame* coloured_card(QWidget* parent, const QString& bg) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("DashboardCard"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#DashboardCard { background-color: %1; border: 1px solid #e3d6bd; border-radius: 6px; }")
-            .arg(bg));
+    card->setProperty(BG_PROPERTY, bg);
     return card;
+}
+
+// One rule per colour the cards and labels use.
+QString page_style_sheet() {
+    static const char* const BACKGROUNDS[] = {"#e8f1ff", "#f6f1e7", "#eef7eb", "#fff7e8", "#fff4dc", "#e8f6ee",
+                                              "#fdecec", "#efe8ff", "#fff0e5", "#f9e9ed"};
+    static const char* const FOREGROUNDS[] = {"#254d8c", "#8a6a16", "#2d6a3a", "#7a4b12", "#a63d40", "#946200",
+                                              "#5b3ea8", "#9a4d16", "#8e3046", "#6d6256"};
+    QString sheet = QStringLiteral("QWidget#DashboardBody { background-color: #f7f4ee; }\n");
+    for (const char* bg : BACKGROUNDS)
+        sheet += QStringLiteral("QFrame[%1=\"%2\"] { background-color: %2; border: 1px solid #e3d6bd; "
+                                "border-radius: 6px; }\n")
+                     .arg(QString::fromLatin1(BG_PROPERTY), QString::fromLatin1(bg));
+    for (const char* fg : FOREGROUNDS)
+        sheet += QStringLiteral("QLabel[%1=\"%2\"] { color: %2; background: transparent; }\n")
+                     .arg(QString::fromLatin1(FG_PROPERTY), QString::fromLatin1(fg));
+    return sheet;
 }
 
 // Runs an action on a double click anywhere in a list, on a row or not.
@@ -91,8 +110,7 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(118);
-    setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid #e3d6bd; border-radius: 6px; }")
-                      .arg(objectName(), bg));
+    setProperty(BG_PROPERTY, bg);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     auto* title_label = label(this, title, 9, true, fg);
@@ -141,7 +159,7 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
     scroll_->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll_);
     body->setObjectName(QStringLiteral("DashboardBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#DashboardBody { background-color: #f7f4ee; }"));
+    body->setStyleSheet(page_style_sheet());
     scroll_->setWidget(body);
     outer->addWidget(scroll_);
     auto* page = new QVBoxLayout(body);

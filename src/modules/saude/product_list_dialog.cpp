@@ -91,6 +91,7 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     auto* note = new QLabel(
         QStringLiteral("Arquivar não apaga tratamentos antigos; apenas remove o produto da lista de escolha."), this);
     note->setStyleSheet(QStringLiteral("color: #555;"));
+    note->setWordWrap(true);
     bottom->addWidget(note, 1);
     auto* close = new QPushButton(QStringLiteral("Fechar"), this);
     close->setObjectName(QStringLiteral("ProductListClose"));
