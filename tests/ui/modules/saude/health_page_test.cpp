@@ -280,5 +280,27 @@ TEST_F(HealthPageTest, TheShellsTabsSetTheScope) {
     EXPECT_EQ(ids(view->active_model()), (std::vector<std::int64_t>{running_, scheduled_}));
 }
 
+
+// The save is committed before the page refreshes: a failing refresh is told on the status line
+// under the action's own sentence, never shown as the save's error.
+TEST_F(HealthPageTest, ARefreshFailureAfterASaveIsNoError) {
+    auto [view, controller] = make_page<HealthView, HealthController>();
+    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+        d.name_field()->setText("Gotas");
+        d.save();
+        // The listing's species names can no longer be read; the write does not need them.
+        exec(*context_->db, "ALTER TABLE collections RENAME TO collections_gone");
+        return d.result();
+    });
+    std::vector<QString> during;
+    context_->event_bus->subscribe(events::HEALTH_CHANGED, [&](const EventArg&) { during.push_back(status()); });
+    click(view, "HealthNewIndividual");
+    EXPECT_EQ(during, std::vector<QString>{QString::fromUtf8(ui::REFRESH_FAILED_TEXT)});
+    for (const auto& call : prompter_->calls()) EXPECT_NE(call.icon, QMessageBox::Critical) << call.text.toStdString();
+    const auto id = count(*context_->db, "SELECT MAX(id) FROM health_treatments WHERE name = 'Gotas'");
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(status(), QStringLiteral("Tratamento individual #%1 criado com sucesso.").arg(id));
+}
+
 }  // namespace
 }  // namespace tavrelin::testing
