@@ -112,6 +112,23 @@ void BM_bare_health_rows(benchmark::State& state) {
     }
 }
 
+// Saves the aviary's busiest parent again and again, its notes changed each time.
+void save_bird_repeatedly(benchmark::State& state, const std::string& notes) {
+    AppContext& context = bench::pages::context();
+    const std::int64_t bird_id = bench::pages::aviary().parent_bird_id;
+    const auto bird = context.bird_service->get_bird(bird_id);
+    if (!bird) {
+        state.SkipWithError("no bird to save");
+        return;
+    }
+    BirdData data = BirdData::from_bird(*bird);
+    int n = 0;
+    for (auto _ : state) {
+        data.notes = notes + std::to_string(++n);
+        context.bird_service->update_bird(bird_id, data);
+    }
+}
+
 // A bird saved while the main window shows the dashboard: the save, its events and the
 // refresh of the visible page; the hidden pages only mark themselves stale.
 void BM_page_bird_save_refresh(benchmark::State& state) {
@@ -132,35 +149,12 @@ void BM_page_bird_save_refresh(benchmark::State& state) {
         state.SkipWithError("the dashboard is not shown");
         return;
     }
-    const std::int64_t bird_id = bench::pages::aviary().parent_bird_id;
-    const auto bird = context.bird_service->get_bird(bird_id);
-    if (!bird) {
-        state.SkipWithError("no bird to save");
-        return;
-    }
-    BirdData data = BirdData::from_bird(*bird);
-    int n = 0;
-    for (auto _ : state) {
-        data.notes = "Revista " + std::to_string(++n);
-        context.bird_service->update_bird(bird_id, data);
-    }
+    save_bird_repeatedly(state, "Revista ");
 }
 
 // The same save with no page built: what the service and its events cost by themselves.
 void BM_service_bird_save(benchmark::State& state) {
-    AppContext& context = bench::pages::context();
-    const std::int64_t bird_id = bench::pages::aviary().parent_bird_id;
-    const auto bird = context.bird_service->get_bird(bird_id);
-    if (!bird) {
-        state.SkipWithError("no bird to save");
-        return;
-    }
-    BirdData data = BirdData::from_bird(*bird);
-    int n = 0;
-    for (auto _ : state) {
-        data.notes = "Só o serviço " + std::to_string(++n);
-        context.bird_service->update_bird(bird_id, data);
-    }
+    save_bird_repeatedly(state, "Só o serviço ");
 }
 
 void BM_bare_bird_update(benchmark::State& state) {
