@@ -26,6 +26,11 @@ bool is_closed(const Row& record) {
     return status == "concluído" || status == "cancelado";
 }
 
+// As the service's status filter "Concluído" compares: the stored word folded, not trimmed.
+bool is_completed(const Row& record) {
+    return text::lower_latin1(record.text("status").value_or("")) == "concluído";
+}
+
 void show_failure() { ui::show_error(TITLE, ui::user_error_text(std::current_exception(), LOGGER)); }
 
 }  // namespace
@@ -70,9 +75,24 @@ void HealthController::refresh() {
     const std::string status = text::trim(view_.status_filter().toStdString());
     const HealthSummary summary = health.get_summary(scope());
     std::vector<Row> open;
-    for (Row& r : health.list_treatments(scope(), search, status))
-        if (!is_closed(r)) open.push_back(std::move(r));
-    std::vector<Row> completed = health.list_treatments(scope(), search, health::STATUS_COMPLETED);
+    std::vector<Row> completed;
+    const std::string wanted = text::lower_latin1(status);
+    if (wanted.empty()) {
+        // One read serves both tables: the open rows and the completed ones, each in the order
+        // the service gives, as the two filtered reads would.
+        for (Row& r : health.list_treatments(scope(), search)) {
+            if (is_completed(r))
+                completed.push_back(std::move(r));
+            else if (!is_closed(r))
+                open.push_back(std::move(r));
+        }
+    } else {
+        // A closed status leaves the open table empty, whatever the rows.
+        if (wanted != "concluído" && wanted != "cancelado")
+            for (Row& r : health.list_treatments(scope(), search, status))
+                if (!is_closed(r)) open.push_back(std::move(r));
+        completed = health.list_treatments(scope(), search, health::STATUS_COMPLETED);
+    }
     const auto open_count = open.size();
     const auto completed_count = completed.size();
     view_.set_summary(summary);
