@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "core/app_context.h"
+#include "core/events.h"
 #include "modules/dashboard/dashboard_controller.h"
 #include "modules/dashboard/dashboard_view.h"
 #include "modules/saude/health_controller.h"
@@ -64,6 +65,34 @@ void open_page(benchmark::State& state) {
         delete view;
         state.ResumeTiming();
     }
+}
+
+// Opening a page the window built at start-up: another page was shown and an event left this
+// one stale, so showing it refreshes and paints it.
+template <class View, class Controller>
+void show_stale_page(benchmark::State& state, const char* event) {
+    Host host;
+    auto* other = new QWidget(host.host);
+    auto* view = new View(host.host, bench::pages::context());
+    Controller controller(*view, bench::pages::context(), *host.status);
+    for (auto _ : state) {
+        state.PauseTiming();
+        host.host->show(other);
+        bench::pages::context().event_bus->emit(event);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        host.host->show(view);
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_page_dashboard_show(benchmark::State& state) {
+    show_stale_page<modules::DashboardView, modules::DashboardController>(state, events::BIRD_CHANGED);
+}
+
+void BM_page_health_show(benchmark::State& state) {
+    bench::pages::context().health_scope_collection_id = bench::pages::aviary().species_id;
+    show_stale_page<modules::HealthView, modules::HealthController>(state, events::HEALTH_CHANGED);
 }
 
 void BM_page_dashboard_open(benchmark::State& state) {
@@ -193,9 +222,11 @@ void BM_bare_species_birds(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_page_dashboard_show)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_dashboard_open)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_dashboard_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_dashboard_rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_page_health_show)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_health_open)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_health_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_bird_save_refresh)->Unit(benchmark::kMillisecond);
