@@ -346,8 +346,11 @@ std::int64_t HealthService::create_treatment(const TreatmentPayload& payload) {
 
 void HealthService::update_treatment(std::int64_t treatment_id, const TreatmentPayload& payload) {
     const TreatmentFields f = treatment_fields(payload, "Indica o nome do tratamento.");
-    const std::string status = health::normalise_status_for_dates(payload.status, f.start_date,
-                                                                  payload.schedule_enabled, clock().today_ymd());
+    // A closed treatment stays closed; an open one takes the status a new treatment with these
+    // dates and this schedule choice would get, so unticking "Agendar tratamento" counts.
+    const std::string asked = health::is_closed_status(payload.status) ? payload.status : std::string();
+    const std::string status =
+        health::normalise_status_for_dates(asked, f.start_date, payload.schedule_enabled, clock().today_ymd());
     // An id without a live treatment changes nothing, not even the product catalogue.
     if (!live_treatment_exists(db_, treatment_id)) return;
     const auto product_id = ensure_product(f.product_name, f.treatment_type, f.dose, f.frequency, f.notes);

@@ -355,6 +355,48 @@ TEST_F(HealthServiceTest, UpdateKeepsSpeciesKindAndBirdsAndMovesOpenRows) {
     EXPECT_REFUSED(service.update_treatment(id, p), "Indica o nome do tratamento.");
 }
 
+// An edit sends the stored status; the schedule choice decides an open treatment's status as it
+// does for a new one with the same dates, and a closed one stays closed.
+TEST_F(HealthServiceTest, UpdateTakesTheScheduleChoiceOfAnOpenTreatment) {
+    struct Case {
+        const char* stored;
+        bool schedule;
+        const char* start;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Agendado", false, "2026-03-15", "Em curso"},  // unticked on a scheduled treatment
+        {"Agendado", false, "2026-03-10", "Em curso"},
+        {"Agendado", true, "2026-03-15", "Agendado"},
+        {"Em curso", true, "2026-03-15", "Agendado"},
+        {"Em curso", false, "2026-03-20", "Agendado"},  // a future start is scheduled whatever the box
+        {"Concluído", false, "2026-03-15", "Concluído"},
+        {"Cancelado", true, "2026-03-20", "Cancelado"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.schedule ? " ticked " : " unticked ") + c.start);
+        const auto id = individual(bird, "Banho");
+        exec(t.db, "UPDATE health_treatments SET status = '" + std::string(c.stored) + "' WHERE id = " +
+                       std::to_string(id));
+        TreatmentPayload p;
+        p.name = "Banho";
+        p.status = c.stored;
+        p.schedule_enabled = c.schedule;
+        p.start_date = c.start;
+        service.update_treatment(id, p);
+        EXPECT_EQ(field("health_treatments", id, "status"), c.expected);
+    }
+    // The open bird rows follow the treatment.
+    const auto id = individual(bird, "Gotas");
+    TreatmentPayload p;
+    p.name = "Gotas";
+    p.status = "Em curso";
+    p.schedule_enabled = true;
+    service.update_treatment(id, p);
+    EXPECT_EQ(scalar(t.db, "SELECT status FROM health_treatment_birds WHERE treatment_id = " + std::to_string(id)),
+              "Agendado");
+}
+
 TEST_F(HealthServiceTest, UpdatingAMissingTreatmentChangesNothing) {
     TreatmentPayload p;
     p.name = "Fantasma";

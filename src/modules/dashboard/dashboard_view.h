@@ -1,13 +1,109 @@
 #pragma once
 
-#include "shared/ui/placeholder_page_view.h"
+#include <QFrame>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/alert_service.h"
+#include "shared/ui/page.h"
+#include "shared/ui/record_table_model.h"
+
+class QLabel;
+class QScrollArea;
+class QTableView;
 
 namespace tavrelin::modules {
 
-class DashboardView : public ui::PlaceholderPageView {
+// One of the seven alert cards: a click anywhere on it (title, count, "Abrir") runs its action.
+class AlertCard : public QFrame {
+    Q_OBJECT
+public:
+    AlertCard(QWidget* parent, const QString& key, const QString& title, const QString& bg, const QString& fg);
+
+    void set_count(int count);
+    std::function<void()> on_click = [] {};
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* count_;
+};
+
+// The per-species dashboard: counters, health, reproduction figures, the pair ranking, seven
+// alert cards and six alert lists. It holds no records: every card and list leads elsewhere
+// through its callbacks, which the controller sets.
+class DashboardView : public ui::PageView {
     Q_OBJECT
 public:
     DashboardView(ui::ModuleHost* host, AppContext& context);
+
+    std::function<void(std::int64_t)> on_open_clutch = [](std::int64_t) {};
+    std::function<void(std::int64_t)> on_open_bird = [](std::int64_t) {};
+    std::function<void()> on_open_upcoming = [] {};
+    std::function<void()> on_open_overdue = [] {};
+    std::function<void()> on_open_pending = [] {};
+    std::function<void()> on_open_missing_sex = [] {};
+    std::function<void()> on_open_missing_ring = [] {};
+    std::function<void()> on_open_inactive_pairs = [] {};
+    std::function<void()> on_open_low_success_pairs = [] {};
+
+    void update_counts(int birds_total, int pairs_total, int clutches_total);
+    void set_health_stats(std::optional<std::int64_t> today, std::optional<std::int64_t> overdue);
+    void set_reproduction_stats(int eggs_total, int born_total, int losses_total, double success_rate_total,
+                                int active_clutches, int recent_births);
+    void set_spotlight(const std::optional<RankingRow>& best_pair, const std::optional<RankingRow>& worst_pair);
+    void set_pair_ranking(std::vector<RankingRow> rows);
+    void set_summary(const QString& text);
+    void set_alert_totals(const AlertCounts& counts);
+    void set_upcoming_hatches(std::vector<UpcomingRow> rows);
+    void set_overdue_clutches(std::vector<OverdueRow> rows);
+    void set_pending_creation(std::vector<PendingRow> rows);
+    void set_incomplete_birds(std::vector<IncompleteRow> rows);
+    void set_inactive_pairs(std::vector<InactivePairRow> rows);
+    void set_low_success_pairs(std::vector<LowSuccessPairRow> rows);
+    // Binds the double click of the six lists to the callbacks.
+    void bind_alert_actions();
+
+    // The shown text of a figure, by its key ("birds_total", "success_rate", "best_pair", ...).
+    QString value_text(const std::string& key) const;
+    AlertCard* alert_card(const QString& key) const;
+    QScrollArea* scroll_area() const { return scroll_; }
+    QTableView* ranking_table() const { return ranking_table_; }
+    QTableView* upcoming_table() const { return upcoming_table_; }
+    QTableView* overdue_table() const { return overdue_table_; }
+    QTableView* pending_table() const { return pending_table_; }
+    QTableView* incomplete_table() const { return incomplete_table_; }
+    QTableView* inactive_pairs_table() const { return inactive_table_; }
+    QTableView* low_success_table() const { return low_success_table_; }
+
+private:
+    QLabel* add_value(const std::string& key, QLabel* label);
+    void on_double_click(QTableView* table, const std::function<void(int row)>& action);
+
+    QScrollArea* scroll_ = nullptr;
+    std::map<std::string, QLabel*> values_;
+    std::map<QString, AlertCard*> cards_;
+
+    ui::RecordTableModel<RankingRow>* ranking_ = nullptr;
+    ui::RecordTableModel<UpcomingRow>* upcoming_ = nullptr;
+    ui::RecordTableModel<OverdueRow>* overdue_ = nullptr;
+    ui::RecordTableModel<PendingRow>* pending_ = nullptr;
+    ui::RecordTableModel<IncompleteRow>* incomplete_ = nullptr;
+    ui::RecordTableModel<InactivePairRow>* inactive_ = nullptr;
+    ui::RecordTableModel<LowSuccessPairRow>* low_success_ = nullptr;
+    QTableView* ranking_table_ = nullptr;
+    QTableView* upcoming_table_ = nullptr;
+    QTableView* overdue_table_ = nullptr;
+    QTableView* pending_table_ = nullptr;
+    QTableView* incomplete_table_ = nullptr;
+    QTableView* inactive_table_ = nullptr;
+    QTableView* low_success_table_ = nullptr;
 };
 
 }  // namespace tavrelin::modules
