@@ -93,11 +93,11 @@ struct Canvas {
 
 // A vertically scrolling canvas whose body follows its width; the caller registers it with the
 // wheel router once the body is filled.
-Canvas scroll_body(QWidget* tab) {
+Canvas scroll_body(QWidget* tab, const QString& name) {
     auto* tab_layout = new QVBoxLayout(tab);
     tab_layout->setContentsMargins(0, 0, 0, 0);
     auto* canvas = new QScrollArea(tab);
-    canvas->setObjectName(QStringLiteral("OverviewCanvas"));
+    canvas->setObjectName(name);
     canvas->setWidgetResizable(true);
     canvas->setFrameShape(QFrame::NoFrame);
     canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -138,7 +138,7 @@ GeralView::GeralView(ui::ModuleHost* host, AppContext& context) : PageView(host,
 
 QWidget* GeralView::build_summary_tab() {
     auto* tab = new QWidget(this);
-    const Canvas canvas = scroll_body(tab);
+    const Canvas canvas = scroll_body(tab, QStringLiteral("OverviewSummaryCanvas"));
     QWidget* body = canvas.body;
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
 
@@ -283,7 +283,7 @@ QWidget* GeralView::build_field_card(QWidget* parent, bool buyer) {
 
 QWidget* GeralView::build_data_tab() {
     auto* tab = new QWidget(this);
-    const Canvas canvas = scroll_body(tab);
+    const Canvas canvas = scroll_body(tab, QStringLiteral("OverviewDataCanvas"));
     QWidget* body = canvas.body;
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
 

@@ -94,7 +94,7 @@ ChartDrawing category_chart(const std::vector<CategoryTotal>& expense_rows,
              LABEL, 8, false, false});
         d.bars.push_back({box, QColor(r.entry_type == "revenue" ? "#2563eb" : "#f59e0b")});
         d.texts.push_back({QPointF(100 + length + 6, middle), QString::fromStdString(fmt::format("€{:.0f}", r.total)),
-                           VALUE, 8, true, false});
+                           VALUE, 8, true, false, w});
         d.hits.push_back({box, r.entry_type, r.category});
     }
     return d;
@@ -121,33 +121,48 @@ void ChartArea::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+double ChartArea::squeeze() const {
+    return drawing_.width > width() && drawing_.width > 0 ? width() / drawing_.width : 1.0;
+}
+
 void ChartArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(rect(), QColor("#fffdf9"));
     p.setPen(QColor("#d8c7a1"));
     p.drawRect(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
+    // An area narrower than the chart's least width shows the whole chart pressed sideways; the
+    // texts keep their shape.
+    const double sx = squeeze();
+    const auto x_of = [sx](double x) { return x * sx; };
     for (const auto& [line, colour] : drawing_.lines) {
         p.setPen(QPen(colour, 1));
-        p.drawLine(line);
+        p.drawLine(QLineF(x_of(line.x1()), line.y1(), x_of(line.x2()), line.y2()));
     }
     p.setPen(Qt::NoPen);
-    for (const auto& [box, colour] : drawing_.bars) p.fillRect(box, colour);
+    for (const auto& [box, colour] : drawing_.bars)
+        p.fillRect(QRectF(QPointF(x_of(box.left()), box.top()), QPointF(x_of(box.right()), box.bottom())), colour);
     for (const ChartText& t : drawing_.texts) {
         const QFont font = styles::theme_font(t.point_size, t.bold);
         p.setFont(font);
         p.setPen(t.colour);
         const QFontMetricsF fm(font);
         const double tw = fm.horizontalAdvance(t.text);
-        const double x = t.centred ? t.anchor.x() - tw / 2 : t.anchor.x();
+        double x = t.centred ? x_of(t.anchor.x()) - tw / 2 : x_of(t.anchor.x());
+        const double limit = x_of(t.right_limit);
+        if (t.right_limit > 0 && x + tw > limit - 2) {
+            x = x_of(t.anchor.x() - 6) - 4 - tw;  // just inside the bar's end
+            p.setPen(Qt::white);
+        }
         const double y = t.anchor.y() + (fm.ascent() - fm.descent()) / 2;
         p.drawText(QPointF(x, y), t.text);
     }
 }
 
 void ChartArea::click_at(QPointF point) {
+    const QPointF in_chart(point.x() / squeeze(), point.y());
     for (const ChartHit& hit : drawing_.hits) {
-        if (hit.holds(point)) {
+        if (hit.holds(in_chart)) {
             on_hit(hit);
             return;
         }

@@ -20,6 +20,9 @@ struct ChartText {
     int point_size = 8;
     bool bold = false;
     bool centred = false;
+    // When not 0: a value that would run past this edge is drawn in white inside the end of its
+    // bar (6 left of the anchor), so the largest value never loses its last digits.
+    double right_limit = 0;
 };
 
 // A clickable region: a month's bars (`key` the month key) or a category's bar (`key` the entry
@@ -68,6 +71,8 @@ public:
     const ChartDrawing& drawing() const { return drawing_; }
     // Runs the click at `p` (widget coordinates): the first hit box holding it, if any.
     void click_at(QPointF p);
+    // Below 1 when the area is narrower than the chart's least width.
+    double squeeze() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "assets/styles/theme.h"
 #include "shared/ui/callback_errors.h"
@@ -44,18 +45,25 @@ QLabel* bold_label(const QString& text, int size, QWidget* parent) {
     return l;
 }
 
-// Fixed height for `rows` rows under the header.
+// The rows the table wants to show: its preferred height; it gives way to at most a third of that
+// when the window is short, so the page never overlaps itself.
 void size_for_rows(QTableView* table, int rows) {
-    table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * rows + table->horizontalHeader()->sizeHint().height() + 4);
+    const int header = table->horizontalHeader()->sizeHint().height() + 4;
+    table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * std::max(2, rows / 3) + header);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+// `widths` are the columns' starting widths; the column `stretch` (or, with -1, every column)
+// takes what the view has left.
 template <class Row>
 QTableView* add_table(QWidget* parent, ui::RecordTableModel<Row>* model, const QString& name, int rows,
-                      const std::vector<int>& widths) {
+                      const std::vector<int>& widths, int stretch = -1) {
     QTableView* table = ui::make_record_table(parent, model, name);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->horizontalHeader()->setStretchLastSection(true);
-    for (std::size_t i = 0; i < widths.size(); ++i) table->setColumnWidth(static_cast<int>(i), widths[i]);
+    if (stretch >= 0) {
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        for (std::size_t i = 0; i < widths.size(); ++i) table->setColumnWidth(static_cast<int>(i), widths[i]);
+        table->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    }
     size_for_rows(table, rows);
     ui::bind_mousewheel(table);
     return table;
@@ -206,15 +214,15 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     left_layout->setContentsMargins(0, 0, 6, 0);
     left_layout->addWidget(bold_label(QStringLiteral("Movimentos do ano"), 13, left));
     movements_table_ = add_table(left, movements_, QStringLiteral("FinanceMovementsTable"), 18,
-                                 {80, 55, 95, 130, 290, 95, 150});
+                                 {80, 55, 95, 130, 290, 95, 150}, 4);
     left_layout->addWidget(movements_table_, 1);
     auto* right = new QWidget(split);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(6, 0, 0, 0);
     right_layout->addWidget(bold_label(QStringLiteral("Resumo por categoria"), 13, right));
-    right_layout->addWidget(add_table(right, categories_, QStringLiteral("FinanceCategoriesTable"), 9, {80, 135, 65, 90}));
+    right_layout->addWidget(add_table(right, categories_, QStringLiteral("FinanceCategoriesTable"), 9, {}), 3);
     right_layout->addWidget(bold_label(QStringLiteral("Resumo por mês"), 13, right));
-    right_layout->addWidget(add_table(right, months_, QStringLiteral("FinanceMonthsTable"), 12, {90, 90, 90, 90}), 1);
+    right_layout->addWidget(add_table(right, months_, QStringLiteral("FinanceMonthsTable"), 12, {}), 4);
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(0, 5);
@@ -230,7 +238,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     note->setStyleSheet(QStringLiteral("color: #777;"));
     bird_layout->addWidget(note);
     bird_layout->addWidget(
-        add_table(bird_tab, birds_, QStringLiteral("FinanceBirdsTable"), 16, {430, 110, 110, 110, 110, 80}), 1);
+        add_table(bird_tab, birds_, QStringLiteral("FinanceBirdsTable"), 16, {430, 110, 110, 110, 110, 80}, 0), 1);
     tabs->addTab(bird_tab, QStringLiteral("Detalhe opcional por ave"));
     column->addWidget(tabs, 1);
 

@@ -178,10 +178,16 @@ TEST_F(OverviewPageTest, ChartClicksAskForTheFinancesPageThenItsFilter) {
         heard.push_back(fmt::format("category {} {} {}", f.year, f.entry_type, f.category));
     });
 
+    // The areas are narrower than the charts' least widths here, so the charts are pressed sideways.
+    const auto on_screen = [](const overview::ChartArea* area) {
+        const QPointF c = area->drawing().hits.at(0).box.center();
+        return QPoint(int(c.x() * area->squeeze()), int(c.y()));
+    };
     auto* months = view_->month_chart();
-    QTest::mouseClick(months, Qt::LeftButton, {}, months->drawing().hits.at(0).box.center().toPoint());
+    ASSERT_LT(months->squeeze(), 1.0);
+    QTest::mouseClick(months, Qt::LeftButton, {}, on_screen(months));
     auto* categories = view_->category_chart();
-    QTest::mouseClick(categories, Qt::LeftButton, {}, categories->drawing().hits.at(0).box.center().toPoint());
+    QTest::mouseClick(categories, Qt::LeftButton, {}, on_screen(categories));
     QTest::mouseClick(categories, Qt::LeftButton, {}, QPoint(2, 140));
     EXPECT_EQ(heard, (std::vector<std::string>{"expenses", "month 2026 2026-03", "expenses",
                                                "category 2026 expense Ração"}));
