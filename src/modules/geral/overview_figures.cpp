@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "core/sql.h"
 #include "shared/ui/money_text.h"
+#include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin::modules::overview {
@@ -20,25 +24,28 @@ std::string date_text(year_month_day d, int offset_days) {
     return validation::format_iso_date(year_month_day{sys_days{d} + days{offset_days}});
 }
 
-// Counts of the whole aviary: active stock (no sale, death or transfer word) and species.
-const char* const TOTALS_SQL = R"SQL(
-SELECT
-  (SELECT COUNT(*) FROM birds b
-    WHERE (b.deleted_at IS NULL OR TRIM(b.deleted_at) = '')
-      AND LOWER(COALESCE(b.status, '')) NOT LIKE '%vend%'
-      AND LOWER(COALESCE(b.status, '')) NOT LIKE '%sold%'
-      AND LOWER(COALESCE(b.status, '')) NOT LIKE '%falec%'
-      AND LOWER(COALESCE(b.status, '')) NOT LIKE '%morr%'
-      AND LOWER(COALESCE(b.status, '')) NOT LIKE '%dead%'
-      AND LOWER(COALESCE(b.status, '')) NOT LIKE '%transfer%') AS birds,
-  (SELECT COUNT(*) FROM collections c WHERE c.deleted_at IS NULL OR TRIM(c.deleted_at) = '') AS species
-)SQL";
+// The active stock is counted by status: the few distinct statuses are tested in memory.
+const char* const STATUS_SQL =
+    "SELECT COALESCE(status, ''), COUNT(*) FROM birds WHERE deleted_at IS NULL OR TRIM(deleted_at) = '' "
+    "GROUP BY status";
+const char* const SPECIES_SQL =
+    "SELECT COUNT(*) FROM collections WHERE deleted_at IS NULL OR TRIM(deleted_at) = ''";
+
+// A status that names a sale, a death or a transfer leaves the active stock.
+bool active_status(const std::string& status) {
+    const std::string s = text::lower_ascii(status);
+    for (const char* word : {"vend", "sold", "falec", "morr", "dead", "transfer"})
+        if (s.find(word) != std::string::npos) return false;
+    return true;
+}
 
 // The egg figures and the idle pairs in one pass over the live eggs of live clutches. An egg of
-// a closed clutch is no longer expected, so it counts in none of the hatch and candling figures.
+// a closed clutch is no longer expected, so it counts in none of the hatch and candling figures;
+// only the eggs of open clutches and of active pairs can count at all, so only those are read.
+// Each egg's words are worked out once (materialised), not once per figure.
 // ?1 today, ?2 today + 7, ?3 today - 5, ?4 today - 10, ?5 today - 12.
 const char* const EGGS_SQL = R"SQL(
-WITH eggs AS (
+WITH eggs AS MATERIALIZED (
   SELECT
     COALESCE(c.is_closed, 0) = 0 AS open,
     p.id AS pair_id,
@@ -49,11 +56,13 @@ WITH eggs AS (
     TRIM(COALESCE(e.hatch_date, '')) = '' AS unhatched,
     REPLACE(LOWER(TRIM(COALESCE(e.egg_status, ''))), 'Ã', 'ã') AS egg_status,
     LOWER(TRIM(COALESCE(e.bird_status, ''))) AS chick_status
-  FROM clutch_eggs e
-  JOIN clutches c ON c.id = e.clutch_id AND (c.deleted_at IS NULL OR TRIM(c.deleted_at) = '')
+  FROM clutches c
   LEFT JOIN pairs p ON p.id = c.pair_id AND (p.deleted_at IS NULL OR TRIM(p.deleted_at) = '')
-  WHERE e.deleted_at IS NULL OR TRIM(e.deleted_at) = ''
-), marked AS (
+  CROSS JOIN clutch_eggs e ON e.clutch_id = c.id
+  WHERE (c.deleted_at IS NULL OR TRIM(c.deleted_at) = '')
+    AND (COALESCE(c.is_closed, 0) = 0 OR COALESCE(p.is_active, 0) = 1)
+    AND (e.deleted_at IS NULL OR TRIM(e.deleted_at) = '')
+), marked AS MATERIALIZED (
   SELECT *,
     open AND unhatched
       AND egg_status NOT IN ('vazio', 'não fecundado', 'nao fecundado')
@@ -93,11 +102,13 @@ Figures read_figures(const DatabaseManager& db, year_month_day today, std::optio
     sql::Connection conn = db.connect();
     Figures f;
     {
-        SQLite::Statement st(conn, TOTALS_SQL);
-        if (st.executeStep()) {
-            f.birds = st.getColumn(0).getInt64();
-            f.species = st.getColumn(1).getInt64();
-        }
+        SQLite::Statement st(conn, STATUS_SQL);
+        while (st.executeStep())
+            if (active_status(st.getColumn(0).getString())) f.birds += st.getColumn(1).getInt64();
+    }
+    {
+        SQLite::Statement st(conn, SPECIES_SQL);
+        if (st.executeStep()) f.species = st.getColumn(0).getInt64();
     }
     {
         SQLite::Statement st(conn, EGGS_SQL);
@@ -115,74 +126,79 @@ Figures read_figures(const DatabaseManager& db, year_month_day today, std::optio
         }
     }
 
+    // Money: one pass over every live entry, summed in memory by kind, month and category; the
+    // year list, the sums, the carried balance, the categories and the months all come from those.
+    struct Group {
+        bool expense;
+        std::string month;  // "YYYY-MM" as the date begins
+        std::string category;
+        std::int64_t items;
+        double total;
+    };
+    std::vector<Group> groups;
+    {
+        std::map<std::tuple<bool, std::string, std::string>, std::size_t> index;
+        SQLite::Statement st(conn, money_sql("SELECT kind = 'expense', substr(d, 1, 7), COALESCE(category, ''), "
+                                             "COALESCE(amount, 0) FROM money WHERE d IS NOT NULL AND d <> ''"));
+        while (st.executeStep()) {
+            auto key = std::make_tuple(st.getColumn(0).getInt() != 0, st.getColumn(1).getString(),
+                                       st.getColumn(2).getString());
+            auto [it, added] = index.try_emplace(key, groups.size());
+            if (added) groups.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), 0, 0.0});
+            Group& g = groups[it->second];
+            ++g.items;
+            g.total += st.getColumn(3).getDouble();
+        }
+    }
+    const auto year_of = [](const std::string& month) -> std::optional<int> {
+        if (month.size() < 4) return std::nullopt;
+        for (int i = 0; i < 4; ++i)
+            if (month[static_cast<std::size_t>(i)] < '0' || month[static_cast<std::size_t>(i)] > '9') return std::nullopt;
+        return std::stoi(month.substr(0, 4));
+    };
+
     const int this_year = static_cast<int>(today.year());
     std::set<int> years;
     for (int y = this_year - 3; y <= LAST_LISTED_YEAR; ++y) years.insert(y);
-    {
-        SQLite::Statement st(conn, money_sql("SELECT DISTINCT substr(d, 1, 4) FROM money "
-                                             "WHERE d IS NOT NULL AND d <> '' "
-                                             "AND substr(d, 1, 4) GLOB '[0-9][0-9][0-9][0-9]'"));
-        while (st.executeStep()) years.insert(std::stoi(st.getColumn(0).getString()));
-    }
+    for (const Group& g : groups)
+        if (const auto y = year_of(g.month)) years.insert(*y);
     f.year = requested_year && years.count(*requested_year) ? *requested_year : this_year;
-    years.insert(f.year);
     f.years.assign(years.begin(), years.end());
 
     const std::string y = std::to_string(f.year);
-    const std::string prev = std::to_string(f.year - 1);
-    {
-        SQLite::Statement st(conn, money_sql(R"SQL(
-SELECT
-  COALESCE(SUM(CASE WHEN kind = 'expense' AND substr(d, 1, 4) = ?1 THEN amount END), 0),
-  COALESCE(SUM(CASE WHEN kind = 'revenue' AND substr(d, 1, 4) = ?1 THEN amount END), 0),
-  COALESCE(SUM(CASE WHEN kind = 'expense' AND substr(d, 1, 4) = ?2 THEN amount END), 0),
-  COALESCE(SUM(CASE WHEN kind = 'revenue' AND substr(d, 1, 4) = ?2 THEN amount END), 0),
-  COALESCE(SUM(CASE WHEN kind = 'expense' AND substr(d, 1, 4) GLOB '[0-9][0-9][0-9][0-9]'
-                     AND CAST(substr(d, 1, 4) AS INTEGER) < ?3 THEN amount END), 0),
-  COALESCE(SUM(CASE WHEN kind = 'revenue' AND substr(d, 1, 4) GLOB '[0-9][0-9][0-9][0-9]'
-                     AND CAST(substr(d, 1, 4) AS INTEGER) < ?3 THEN amount END), 0)
-FROM money
-)SQL"));
-        st.bind(1, y);
-        st.bind(2, prev);
-        st.bind(3, f.year);
-        if (st.executeStep()) {
-            f.expenses = st.getColumn(0).getDouble();
-            f.revenues = st.getColumn(1).getDouble();
-            f.previous_expenses = st.getColumn(2).getDouble();
-            f.previous_revenues = st.getColumn(3).getDouble();
-            f.carried_expenses = st.getColumn(4).getDouble();
-            f.carried_revenues = st.getColumn(5).getDouble();
-        }
-    }
-    {
-        SQLite::Statement st(conn, money_sql("SELECT kind, COALESCE(category, ''), COUNT(*), "
-                                             "COALESCE(SUM(amount), 0) AS total FROM money "
-                                             "WHERE substr(d, 1, 4) = ?1 GROUP BY kind, category "
-                                             "ORDER BY kind, total DESC"));
-        st.bind(1, y);
-        while (st.executeStep()) {
-            CategoryTotal c{st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getInt64(),
-                            st.getColumn(3).getDouble()};
-            (c.entry_type == "expense" ? f.expense_categories : f.revenue_categories).push_back(std::move(c));
-        }
-    }
     for (int m = 1; m <= 12; ++m) {
         const std::string mm = fmt::format("{:02d}", m);
         f.months.push_back({y + "-" + mm, ui::month_name(mm), 0.0, 0.0});
     }
-    {
-        SQLite::Statement st(conn, money_sql("SELECT kind, substr(d, 6, 2), COALESCE(SUM(amount), 0) FROM money "
-                                             "WHERE substr(d, 1, 5) = ?1 GROUP BY kind, substr(d, 6, 2)"));
-        st.bind(1, y + "-");
-        while (st.executeStep()) {
-            const std::string mm = st.getColumn(1).getString();
-            const std::string name = ui::month_name(mm);
-            if (name.empty()) continue;
-            MonthTotal& month = f.months[static_cast<std::size_t>(std::stoi(mm) - 1)];
-            (st.getColumn(0).getString() == "expense" ? month.expenses : month.revenues) += st.getColumn(2).getDouble();
+    std::map<std::string, CategoryTotal> expense_categories;
+    std::map<std::string, CategoryTotal> revenue_categories;
+    for (const Group& g : groups) {
+        const auto year = year_of(g.month);
+        if (!year) continue;
+        if (*year == f.year) {
+            (g.expense ? f.expenses : f.revenues) += g.total;
+            auto& per_category = g.expense ? expense_categories : revenue_categories;
+            CategoryTotal& c = per_category[g.category];
+            c.entry_type = g.expense ? "expense" : "revenue";
+            c.category = g.category;
+            c.total_items += g.items;
+            c.total += g.total;
+            if (g.month.size() == 7 && g.month[4] == '-') {
+                for (MonthTotal& month : f.months)
+                    if (month.month_key == g.month) (g.expense ? month.expenses : month.revenues) += g.total;
+            }
+        } else if (*year == f.year - 1) {
+            (g.expense ? f.previous_expenses : f.previous_revenues) += g.total;
         }
+        if (*year < f.year) (g.expense ? f.carried_expenses : f.carried_revenues) += g.total;
     }
+    const auto largest_first = [](std::map<std::string, CategoryTotal>& from, std::vector<CategoryTotal>& to) {
+        for (auto& [name, total] : from) to.push_back(std::move(total));
+        std::stable_sort(to.begin(), to.end(),
+                         [](const CategoryTotal& a, const CategoryTotal& b) { return a.total > b.total; });
+    };
+    largest_first(expense_categories, f.expense_categories);
+    largest_first(revenue_categories, f.revenue_categories);
     return f;
 }
 
