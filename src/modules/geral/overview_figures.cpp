@@ -39,49 +39,32 @@ bool active_status(const std::string& status) {
     return true;
 }
 
-// The egg figures and the idle pairs in one pass over the live eggs of live clutches. An egg of
-// a closed clutch is no longer expected, so it counts in none of the hatch and candling figures;
-// only the eggs of open clutches and of active pairs can count at all, so only those are read.
-// Each egg's words are worked out once (materialised), not once per figure.
-// ?1 today, ?2 today + 7, ?3 today - 5, ?4 today - 10, ?5 today - 12.
+// The eggs that can count in a day figure: those of open clutches still without a hatch date
+// (an egg of a closed clutch is no longer expected, so it counts in no hatch or candling
+// figure), and those of active pairs without an egg status (an idle pair's old eggs). Read from
+// the clutches that qualify, in one statement; the tests run in memory.
 const char* const EGGS_SQL = R"SQL(
-WITH eggs AS MATERIALIZED (
-  SELECT
-    COALESCE(c.is_closed, 0) = 0 AS open,
-    p.id AS pair_id,
-    COALESCE(p.is_active, 0) = 1 AS pair_active,
-    TRIM(COALESCE(e.expected_hatch_date, '')) AS expected,
-    TRIM(COALESCE(e.lay_date, '')) AS laid,
-    TRIM(COALESCE(e.incubation_start, '')) AS incubated,
-    TRIM(COALESCE(e.hatch_date, '')) = '' AS unhatched,
-    REPLACE(LOWER(TRIM(COALESCE(e.egg_status, ''))), 'Ã', 'ã') AS egg_status,
-    LOWER(TRIM(COALESCE(e.bird_status, ''))) AS chick_status
-  FROM clutches c
-  LEFT JOIN pairs p ON p.id = c.pair_id AND (p.deleted_at IS NULL OR TRIM(p.deleted_at) = '')
-  CROSS JOIN clutch_eggs e ON e.clutch_id = c.id
-  WHERE (c.deleted_at IS NULL OR TRIM(c.deleted_at) = '')
-    AND (COALESCE(c.is_closed, 0) = 0 OR COALESCE(p.is_active, 0) = 1)
-    AND (e.deleted_at IS NULL OR TRIM(e.deleted_at) = '')
-), marked AS MATERIALIZED (
-  SELECT *,
-    open AND unhatched
-      AND egg_status NOT IN ('vazio', 'não fecundado', 'nao fecundado')
-      AND chick_status NOT IN ('morreu', 'nasceu', 'retido', 'vendido') AS expected_still,
-    chick_status NOT IN ('morreu', 'nasceu', 'retido', 'vendido') AS chick_open
-  FROM eggs
-)
 SELECT
-  COALESCE(SUM(expected_still AND expected <> '' AND expected BETWEEN ?1 AND ?2), 0) AS upcoming,
-  COALESCE(SUM(expected_still AND expected <> '' AND expected < ?1), 0) AS overdue,
-  COALESCE(SUM(expected_still AND expected = ?1), 0) AS births_today,
-  COALESCE(SUM(open AND laid <> '' AND laid BETWEEN ?4 AND ?3 AND unhatched AND egg_status = '' AND chick_open), 0)
-    AS candling,
-  COUNT(DISTINCT CASE WHEN pair_id IS NOT NULL AND pair_active AND (
-      (expected_still AND expected <> '' AND expected < ?1)
-      OR (egg_status = '' AND ((incubated <> '' AND incubated <= ?4) OR (laid <> '' AND laid <= ?5))))
-    THEN pair_id END) AS idle_pairs
-FROM marked
+  COALESCE(c.is_closed, 0) = 0 AS open,
+  p.id AS pair_id,
+  COALESCE(p.is_active, 0) = 1 AS pair_active,
+  COALESCE(e.expected_hatch_date, ''), COALESCE(e.lay_date, ''), COALESCE(e.incubation_start, ''),
+  COALESCE(e.hatch_date, ''), COALESCE(e.egg_status, ''), COALESCE(e.bird_status, '')
+FROM clutches c
+LEFT JOIN pairs p ON p.id = c.pair_id AND (p.deleted_at IS NULL OR TRIM(p.deleted_at) = '')
+CROSS JOIN clutch_eggs e ON e.clutch_id = c.id
+WHERE (c.deleted_at IS NULL OR TRIM(c.deleted_at) = '')
+  AND (COALESCE(c.is_closed, 0) = 0 OR COALESCE(p.is_active, 0) = 1)
+  AND (e.deleted_at IS NULL OR TRIM(e.deleted_at) = '')
+  AND ((COALESCE(c.is_closed, 0) = 0 AND TRIM(COALESCE(e.hatch_date, '')) = '')
+       OR (COALESCE(p.is_active, 0) = 1 AND TRIM(COALESCE(e.egg_status, '')) = ''))
 )SQL";
+
+bool one_of(const std::string& word, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (word == w) return true;
+    return false;
+}
 
 // Every live expense and revenue as (kind, date, amount, category).
 const char* const MONEY_CTE = R"SQL(
@@ -111,19 +94,35 @@ Figures read_figures(const DatabaseManager& db, year_month_day today, std::optio
         if (st.executeStep()) f.species = st.getColumn(0).getInt64();
     }
     {
+        const std::string t = date_text(today, 0), t7 = date_text(today, 7), t5 = date_text(today, -5),
+                          t10 = date_text(today, -10), t12 = date_text(today, -12);
+        std::set<std::int64_t> idle;
         SQLite::Statement st(conn, EGGS_SQL);
-        st.bind(1, date_text(today, 0));
-        st.bind(2, date_text(today, 7));
-        st.bind(3, date_text(today, -5));
-        st.bind(4, date_text(today, -10));
-        st.bind(5, date_text(today, -12));
-        if (st.executeStep()) {
-            f.upcoming = st.getColumn("upcoming").getInt64();
-            f.overdue = st.getColumn("overdue").getInt64();
-            f.births_today = st.getColumn("births_today").getInt64();
-            f.candling = st.getColumn("candling").getInt64();
-            f.idle_pairs = st.getColumn("idle_pairs").getInt64();
+        while (st.executeStep()) {
+            const bool open = st.getColumn(0).getInt() != 0;
+            const bool pair_active = !st.getColumn(1).isNull() && st.getColumn(2).getInt() != 0;
+            const std::string expected = text::trim(st.getColumn(3).getString());
+            const std::string laid = text::trim(st.getColumn(4).getString());
+            const std::string incubated = text::trim(st.getColumn(5).getString());
+            const bool unhatched = text::trim(st.getColumn(6).getString()).empty();
+            const std::string egg_status = text::lower_latin1(text::trim(st.getColumn(7).getString()));
+            const std::string chick = text::lower_latin1(text::trim(st.getColumn(8).getString()));
+
+            const bool chick_open = !one_of(chick, {"morreu", "nasceu", "retido", "vendido"});
+            const bool still = open && unhatched && chick_open &&
+                               !one_of(egg_status, {"vazio", "não fecundado", "nao fecundado"});
+            const bool late = still && !expected.empty() && expected < t;
+            if (still && !expected.empty() && expected >= t && expected <= t7) ++f.upcoming;
+            if (late) ++f.overdue;
+            if (still && expected == t) ++f.births_today;
+            if (open && unhatched && chick_open && egg_status.empty() && !laid.empty() && laid >= t10 && laid <= t5)
+                ++f.candling;
+            if (pair_active &&
+                (late || (egg_status.empty() &&
+                          ((!incubated.empty() && incubated <= t10) || (!laid.empty() && laid <= t12)))))
+                idle.insert(st.getColumn(1).getInt64());
         }
+        f.idle_pairs = static_cast<std::int64_t>(idle.size());
     }
 
     // Money: one pass over every live entry, summed in memory by kind, month and category; the
