@@ -17,6 +17,7 @@
 #include "shared/ui/status_bar.h"
 #include "support/export_support.h"
 #include "support/test_support.h"
+#include "ui/support/page_frame.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/ui_test.h"
 
@@ -48,16 +49,11 @@ protected:
     // A page built as at a start of the program.
     void open() {
         controller_.reset();
-        window_ = std::make_unique<QWidget>();
-        auto* column = new QVBoxLayout(window_.get());
-        host_ = new ui::ModuleHost(window_.get());
-        status_ = new ui::StatusBar(window_.get());
-        column->addWidget(host_, 1);
-        column->addWidget(status_);
-        view_ = new GeralView(host_, *context_);
+        frame_ = std::make_unique<testing::PageFrame>(*context_);
+        status_ = frame_->status;
+        view_ = new GeralView(frame_->host, *context_);
         controller_ = std::make_unique<GeralController>(*view_, *context_, *status_);
-        window_->show();
-        host_->show(view_);
+        frame_->host->show(view_);
     }
 
     fs::path touch(const std::string& name) const {
@@ -76,8 +72,7 @@ protected:
     std::unique_ptr<AppContext> context_;
     fs::path templates_;
     std::vector<fs::path> opened_;
-    std::unique_ptr<QWidget> window_;
-    ui::ModuleHost* host_ = nullptr;
+    std::unique_ptr<testing::PageFrame> frame_;
     ui::StatusBar* status_ = nullptr;
     GeralView* view_ = nullptr;
     std::unique_ptr<GeralController> controller_;

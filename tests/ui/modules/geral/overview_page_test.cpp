@@ -24,6 +24,7 @@
 #include "shared/ui/status_bar.h"
 #include "support/export_support.h"
 #include "support/money_test_data.h"
+#include "ui/support/page_frame.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/ui_test.h"
 
@@ -65,18 +66,12 @@ protected:
         context_->current_collection_id = canaries_;
     }
 
-    void open() {
-        window_ = std::make_unique<QWidget>();
-        host_ = new ui::ModuleHost(window_.get());
-        status_ = new ui::StatusBar(window_.get());
-        auto* column = new QVBoxLayout(window_.get());
-        column->addWidget(host_, 1);
-        column->addWidget(status_);
-        view_ = new GeralView(host_, *context_);
+    void open(QSize size = QSize(1180, 760)) {
+        frame_ = std::make_unique<testing::PageFrame>(*context_, size);
+        status_ = frame_->status;
+        view_ = new GeralView(frame_->host, *context_);
         controller_ = std::make_unique<GeralController>(*view_, *context_, *status_);
-        window_->resize(1180, 760);
-        window_->show();
-        host_->show(view_);
+        frame_->host->show(view_);
         QCoreApplication::processEvents();
     }
 
@@ -102,8 +97,7 @@ protected:
     std::unique_ptr<AppContext> context_;
     std::int64_t canaries_ = 0;
     std::int64_t budgies_ = 0;
-    std::unique_ptr<QWidget> window_;
-    ui::ModuleHost* host_ = nullptr;
+    std::unique_ptr<testing::PageFrame> frame_;
     ui::StatusBar* status_ = nullptr;
     GeralView* view_ = nullptr;
     std::unique_ptr<GeralController> controller_;
@@ -198,7 +192,7 @@ TEST_F(OverviewPageTest, ChartsFollowTheWindowWhenItGrows) {
     context_->expense_service->create_expense(money("2026-03-02", "Ração", 12.5));
     open();
     const double before = view_->month_chart()->drawing().width;
-    window_->resize(1920, 1080);
+    frame_->window->resize(1920, 1080);
     QCoreApplication::processEvents();
     const auto* chart = view_->month_chart();
     EXPECT_GT(chart->width(), before);

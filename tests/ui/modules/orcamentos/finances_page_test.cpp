@@ -15,6 +15,7 @@
 #include "services/revenue_service.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
+#include "ui/support/page_frame.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/ui_test.h"
 
@@ -46,15 +47,12 @@ protected:
     }
 
     void open(bool shown = true) {
-        window_ = std::make_unique<QWidget>();
-        host_ = new ui::ModuleHost(window_.get());
-        status_ = new ui::StatusBar(window_.get());
-        other_ = new ui::PageView(host_, *context_);
+        frame_ = std::make_unique<testing::PageFrame>(*context_, QSize(1400, 900));
+        host_ = frame_->host;
+        status_ = frame_->status;
         view_ = new ExpensesView(host_, *context_);
         controller_ = std::make_unique<ExpensesController>(*view_, *context_, *status_);
-        window_->resize(1400, 900);
-        window_->show();
-        host_->show(shown ? static_cast<ui::PageView*>(view_) : other_);
+        if (shown) host_->show(view_);
     }
 
     // The dialog is shown to `fill`, then saved as the user would (or cancelled when it returns false).
@@ -84,10 +82,9 @@ protected:
     std::unique_ptr<AppContext> context_;
     std::int64_t species_ = 0;
     std::int64_t other_species_ = 0;
-    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<testing::PageFrame> frame_;
     ui::ModuleHost* host_ = nullptr;
     ui::StatusBar* status_ = nullptr;
-    ui::PageView* other_ = nullptr;
     ExpensesView* view_ = nullptr;
     std::unique_ptr<ExpensesController> controller_;
 };
