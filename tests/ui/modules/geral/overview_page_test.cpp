@@ -36,24 +36,7 @@ namespace m = testing::money;
 using testing::exec;
 using testing::FrozenClock;
 using testing::ScopedPrompter;
-
-// The process's time zone for one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testing::ScopedTimeZone;
 
 class OverviewPageTest : public testing::UiTest {
 protected:

@@ -32,11 +32,14 @@ protected:
 };
 
 TEST_F(FinanceEntryDialogTest, OpensWithTheTypeItWasGivenAndTodaysLocalDate) {
+    // Just after midnight nine hours ahead of UTC, where it is still the day before.
+    testing::ScopedTimeZone tokyo("JST-9");
+    clock_.set("2026-03-16 00:20:00");
     auto d = open("revenue");
     EXPECT_EQ(d->type_box()->currentText(), "revenue");
     EXPECT_TRUE(d->type_box()->isEnabled());
     EXPECT_EQ(d->category_box()->currentText(), "Venda de ave");
-    EXPECT_EQ(d->date_field()->text(), "2026-03-15");
+    EXPECT_EQ(d->date_field()->text(), "2026-03-16");
     EXPECT_EQ(d->bird_box()->currentText(), "");
     EXPECT_EQ(d->windowTitle(), "Novo movimento");
 }
