@@ -106,6 +106,11 @@ void shoot(ui::MainWindow& w, AppContext&, const shots::fs::path& out) {
     overview->buyer_toggle()->setChecked(true);
     shots::settle();
     shots::save(w.grab().toImage(), out, "40_overview_dados.png");
+    QScrollBar* data_scroll = overview->findChild<QScrollArea*>(QStringLiteral("OverviewDataCanvas"))->verticalScrollBar();
+    data_scroll->setValue(data_scroll->maximum());
+    shots::settle();
+    shots::save(w.grab().toImage(), out, "40_overview_dados_new_owner.png");
+    data_scroll->setValue(0);
     overview->buyer_toggle()->setChecked(false);
     overview->tabs()->setCurrentIndex(0);
 }
