@@ -14,6 +14,9 @@
 #include "core/events.h"
 #include "launcher/composition_root.h"
 #include "modules/geral/geral_controller.h"
+#include "modules/page_catalog.h"
+#include "shell/main_window.h"
+#include "shared/ui/status_bar.h"
 #include "services/bird_service.h"
 #include "services/collection_service.h"
 #include "services/expense_service.h"
@@ -26,6 +29,7 @@
 #include "support/money_test_data.h"
 #include "ui/support/page_frame.h"
 #include "ui/support/scripted_prompter.h"
+#include "ui/support/shell_support.h"
 #include "ui/support/ui_test.h"
 
 namespace tavrelin::modules {
@@ -235,6 +239,38 @@ TEST_F(OverviewPageTest, LaterSubscribersSeeTheFiguresAfterEveryWriteDeletesIncl
                                           "health_changed 4.00 € 1 1", "expense_changed 0.00 € 1 1",
                                           "bird_changed 0.00 € 0 1"}));
     EXPECT_EQ(view_->day_text().split('\n').value(4), "- 1 tratamento(s) hoje");
+}
+
+
+// In the real window: the overview is the page of "Geral"; what changes while a species tab is
+// on show is there when "Geral" is chosen again, and a chart click leaves the overview in place.
+TEST_F(OverviewPageTest, TheWindowShowsItOnGeralAndItCatchesUpWhenShownAgain) {
+    FrozenClock clock("2026-03-15 10:30:00");
+    context_->expense_service->create_expense(money("2026-03-02", "Ração", 12.5));
+    ui::MainWindow window(*context_, default_page_catalog());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.current_module_key().has_value(); }));
+    testing::settle();
+    auto* overview = window.findChild<GeralView*>();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(window.current_module_key(), "geral");
+    EXPECT_TRUE(overview->isVisible());
+    EXPECT_EQ(overview->figure_text("expenses"), "12.50 €");
+
+    window.tab_bar()->setCurrentIndex(1);
+    testing::settle();
+    ASSERT_FALSE(overview->isVisible());
+    context_->expense_service->create_expense(money("2026-03-03", "Ração", 7.5));
+    EXPECT_EQ(overview->figure_text("expenses"), "12.50 €");  // hidden: waits
+    window.tab_bar()->setCurrentIndex(0);
+    testing::settle();
+    EXPECT_EQ(overview->figure_text("expenses"), "20.00 €");
+
+    auto* months = overview->month_chart();
+    const QPointF c = months->drawing().hits.at(0).box.center();
+    QTest::mouseClick(months, Qt::LeftButton, {}, QPoint(int(c.x() * months->squeeze()), int(c.y())));
+    testing::settle();
+    EXPECT_EQ(window.current_module_key(), "geral");
+    EXPECT_TRUE(overview->isVisible());
 }
 
 }  // namespace
