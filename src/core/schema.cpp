@@ -220,6 +220,9 @@ const char* const INTEGRITY_INDEXES[] = {
     // expression it writes, so the lookup needs no scan of the species.
     "CREATE INDEX IF NOT EXISTS idx_birds_collection_ring_folded ON birds(collection_id, "
     "LOWER(COALESCE(ring_number, '')))",
+    // The overview counts the active stock of every species by status; this index holds all it
+    // reads, so the count never walks the whole bird table.
+    "CREATE INDEX IF NOT EXISTS idx_birds_status ON birds(status, deleted_at)",
 };
 
 // Lookups the program makes that the indexes above do not serve: a bird's

@@ -297,19 +297,28 @@ fs::path ExportService::export_clutches_csv(const fs::path& filepath) const {
 
 // ---- declaration ---------------------------------------------------------------
 
+std::optional<fs::path> ExportService::given_template(const std::optional<std::string>& excel_template_path) const {
+    const std::string given = trimmed(excel_template_path.value_or(""));
+    if (given.empty()) return std::nullopt;
+    fs::path path(given);
+    if (given == "~") {
+        path = home_dir();
+    } else if (given.rfind("~/", 0) == 0) {
+        path = home_dir() / given.substr(2);
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && has_template_extension(path)) return path;
+    return std::nullopt;
+}
+
+fs::path ExportService::template_path_for_form(const std::optional<std::string>& excel_template_path) const {
+    if (auto given = given_template(excel_template_path)) return *given;
+    return settings_.templates_dir / DEFAULT_TEMPLATE_NAME;
+}
+
 std::optional<fs::path> ExportService::resolve_declaration_template_path(
     const std::optional<std::string>& excel_template_path) const {
-    const std::string given = trimmed(excel_template_path.value_or(""));
-    if (!given.empty()) {
-        fs::path path(given);
-        if (given == "~") {
-            path = home_dir();
-        } else if (given.rfind("~/", 0) == 0) {
-            path = home_dir() / given.substr(2);
-        }
-        std::error_code ec;
-        if (fs::is_regular_file(path, ec) && has_template_extension(path)) return path;
-    }
+    if (auto given = given_template(excel_template_path)) return given;
     const fs::path fallback = settings_.templates_dir / DEFAULT_TEMPLATE_NAME;
     std::error_code ec;
     if (fs::is_regular_file(fallback, ec)) return fallback;

@@ -67,6 +67,10 @@ public:
     // folder, opens it and returns its path. A refusal writes nothing.
     std::filesystem::path fill_declaration_excel(const DeclarationData& declaration_data) const;
 
+    // The template path the breeder form keeps: the given one when it names an
+    // existing workbook file, else the default template, whether or not it exists.
+    std::filesystem::path template_path_for_form(const std::optional<std::string>& excel_template_path) const;
+
     // The given template when it names an existing workbook file, else the
     // default template when present; no value when neither is.
     std::optional<std::filesystem::path> resolve_declaration_template_path(
@@ -88,6 +92,7 @@ private:
     AppContext& context() const;
     std::int64_t current_species(const AppContext& ctx) const;
     std::filesystem::path home_dir() const;
+    std::optional<std::filesystem::path> given_template(const std::optional<std::string>& excel_template_path) const;
 
     ContextGetter context_getter_;
     Settings settings_;

@@ -15,22 +15,9 @@ using namespace tavrelin::testing;
 
 namespace {
 
-// Runs with a fixed local time zone (Lisbon's rules, written out), restored afterwards.
-class LisbonTime {
-public:
-    LisbonTime() {
-        if (const char* tz = std::getenv("TZ")) old_ = tz;
-        ::setenv("TZ", "WET0WEST,M3.5.0/1,M10.5.0", 1);
-        ::tzset();
-    }
-    ~LisbonTime() {
-        if (old_.empty()) ::unsetenv("TZ");
-        else ::setenv("TZ", old_.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    std::string old_;
+// Lisbon's rules, written out.
+struct LisbonTime : ScopedTimeZone {
+    LisbonTime() : ScopedTimeZone("WET0WEST,M3.5.0/1,M10.5.0") {}
 };
 
 TEST(Clock, LocalAndUtcForms) {

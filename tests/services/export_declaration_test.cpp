@@ -275,11 +275,16 @@ TEST_F(DeclarationTest, TemplateResolution) {
         {" ~/modelo.xltx\t", w.home_dir / "modelo.xltx"},
         {(w.home_dir / "modelo.xltx").string(), w.home_dir / "modelo.xltx"},
     };
-    for (const auto& [given, expected] : cases)
+    for (const auto& [given, expected] : cases) {
         EXPECT_EQ(w.service.resolve_declaration_template_path(given), expected) << given;
+        EXPECT_EQ(w.service.template_path_for_form(given), expected) << given;
+    }
     fs::remove(fallback);
     EXPECT_EQ(w.service.resolve_declaration_template_path(std::nullopt), std::nullopt);
     EXPECT_EQ(w.service.resolve_declaration_template_path("~/modelo.xltx"), w.home_dir / "modelo.xltx");
+    // The breeder form keeps the default path even while that file is missing.
+    EXPECT_EQ(w.service.template_path_for_form(std::nullopt), fallback);
+    EXPECT_EQ(w.service.template_path_for_form("~/modelo.xltx"), w.home_dir / "modelo.xltx");
 }
 
 // One ring may name birds of two species (letters A to Z compare without

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/config.h"
@@ -38,6 +39,19 @@ private:
 };
 
 std::chrono::system_clock::time_point local_time_point(const std::string& local_time);
+
+// Runs with the process's local time zone set to `tz` (a POSIX TZ text such as "JST-9"), restored
+// afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 // A temporary folder with an initialised database.
 struct TestDb {
