@@ -26,6 +26,7 @@
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
@@ -152,6 +153,7 @@ void PairDetailsDialog::build() {
         auto* b = ui::make_button(parent, text, std::move(action), kind);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
+        b->setMinimumWidth(b->sizeHint().width());  // never cropped: the window widens instead
         row->addWidget(b);
         return b;
     };
@@ -172,13 +174,21 @@ void PairDetailsDialog::build() {
 
     auto* columns = new QHBoxLayout;
     page->addLayout(columns, 1);
-    auto* left = new QVBoxLayout;
+    // The left column is taller than most screens: it scrolls on its own.
+    auto* left_host = new QWidget(this);
+    columns->addWidget(left_host, 2);
+    auto* left_host_layout = new QVBoxLayout(left_host);
+    left_host_layout->setContentsMargins(0, 0, 0, 0);
+    const ui::ScrollableBody left_scroll = ui::create_scrollable_body(left_host);
+    left_host_layout->addWidget(left_scroll.wrapper);
+    auto* left = new QVBoxLayout(left_scroll.inner);
+    left->setContentsMargins(0, 0, 8, 0);
     auto* right = new QVBoxLayout;
-    columns->addLayout(left, 2);
     columns->addLayout(right, 3);
 
     // Left: the pair's data.
-    auto* data = new QGroupBox(QStringLiteral("Dados do casal"), this);
+    QWidget* left_parent = left_scroll.inner;
+    auto* data = new QGroupBox(QStringLiteral("Dados do casal"), left_parent);
     data->setObjectName(QStringLiteral("PairDataFrame"));
     left->addWidget(data);
     auto* data_layout = new QVBoxLayout(data);
@@ -188,7 +198,8 @@ void PairDetailsDialog::build() {
                                 QStringLiteral("Variedade"), QStringLiteral("Nascimento"), QStringLiteral("Estado")};
     const auto bird_card = [&](const QString& title, std::array<QLabel*, 6>& values, const char* prefix) {
         QFrame* card = ui::make_card(data);
-        auto* grid = new QGridLayout(card);
+        auto* grid = new QGridLayout;
+        qobject_cast<QBoxLayout*>(card->layout())->addLayout(grid);
         auto* heading = new QLabel(title, card);
         heading->setFont(styles::theme_font(10, true));
         grid->addWidget(heading, 0, 0, 1, 2);
@@ -196,6 +207,7 @@ void PairDetailsDialog::build() {
             grid->addWidget(new QLabel(bird_rows[i], card), i + 1, 0);
             values[static_cast<std::size_t>(i)] = new QLabel(card);
             values[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(prefix)).arg(i));
+            values[static_cast<std::size_t>(i)]->setWordWrap(true);
             grid->addWidget(values[static_cast<std::size_t>(i)], i + 1, 1);
         }
         cards->addWidget(card, 1);
@@ -213,35 +225,42 @@ void PairDetailsDialog::build() {
         pair_grid->addWidget(pair_values_[static_cast<std::size_t>(i)], i, 1);
     }
     pair_grid->setColumnStretch(1, 1);
+    // Two rows of three, so the column stays narrow.
     auto* quick = new QHBoxLayout;
+    auto* quick_more = new QHBoxLayout;
     data_layout->addLayout(quick);
+    data_layout->addLayout(quick_more);
     button(data, quick, QStringLiteral("Abrir macho"), "btn_open_male", [this] { open_bird(true); });
     button(data, quick, QStringLiteral("Abrir fêmea"), "btn_open_female", [this] { open_bird(false); });
     button(data, quick, QStringLiteral("✏️ Editar casal"), "btn_edit_pair", [this] { edit_pair(); });
-    quick_new_clutch_ = button(data, quick, QStringLiteral("🥚 Nova postura"), "quick_new_clutch", [this] { new_clutch(); });
-    quick_terminate_ = button(data, quick, QStringLiteral("⛔ Terminar casal"), "quick_terminate", [this] { terminate_pair(); });
+    quick_new_clutch_ = button(data, quick_more, QStringLiteral("🥚 Nova postura"), "quick_new_clutch", [this] { new_clutch(); });
+    quick_terminate_ =
+        button(data, quick_more, QStringLiteral("⛔ Terminar casal"), "quick_terminate", [this] { terminate_pair(); });
     quick_reactivate_ =
-        button(data, quick, QStringLiteral("♻️ Reativar casal"), "quick_reactivate", [this] { reactivate_pair(); });
+        button(data, quick_more, QStringLiteral("♻️ Reativar casal"), "quick_reactivate", [this] { reactivate_pair(); });
     quick->addStretch(1);
+    quick_more->addStretch(1);
 
     // Left: the activity.
-    auto* activity = new QGroupBox(QStringLiteral("Atividade do casal"), this);
+    auto* activity = new QGroupBox(QStringLiteral("Atividade do casal"), left_parent);
     activity->setObjectName(QStringLiteral("PairActivityFrame"));
-    left->addWidget(activity, 1);
+    left->addWidget(activity);
+    left->addStretch(1);
     auto* act = new QVBoxLayout(activity);
-    auto* card_row = new QHBoxLayout;
-    act->addLayout(card_row);
+    // Two by two, so the figures keep their width in the narrower column.
+    auto* card_grid = new QGridLayout;
+    act->addLayout(card_grid);
     const QStringList card_titles{QStringLiteral("Estado reprodutivo"), QStringLiteral("Posturas em curso"),
                                   QStringLiteral("Último nascimento"), QStringLiteral("Próxima eclosão")};
     for (int i = 0; i < 4; ++i) {
         QFrame* card = ui::make_card(activity);
-        auto* v = new QVBoxLayout(card);
+        auto* v = qobject_cast<QBoxLayout*>(card->layout());
         v->addWidget(new QLabel(card_titles[i], card));
         cards_[static_cast<std::size_t>(i)] = new QLabel(card);
         cards_[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("activity_card_%1").arg(i));
         cards_[static_cast<std::size_t>(i)]->setFont(styles::theme_font(11, true));
         v->addWidget(cards_[static_cast<std::size_t>(i)]);
-        card_row->addWidget(card, 1);
+        card_grid->addWidget(card, i / 2, i % 2);
     }
     activity_sentence_ = new QLabel(activity);
     activity_sentence_->setObjectName(QStringLiteral("activity_sentence"));
@@ -256,7 +275,7 @@ void PairDetailsDialog::build() {
                                  QStringLiteral("Sucesso")};
     for (int i = 0; i < 4; ++i) {
         QFrame* box = ui::make_card(perf);
-        auto* v = new QVBoxLayout(box);
+        auto* v = qobject_cast<QBoxLayout*>(box->layout());
         v->addWidget(new QLabel(box_titles[i], box));
         boxes_[static_cast<std::size_t>(i)] = new QLabel(box);
         boxes_[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("performance_box_%1").arg(i));
@@ -322,7 +341,9 @@ void PairDetailsDialog::build() {
     filter->addWidget(new QLabel(QStringLiteral("Pesquisar"), this));
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("clutch_search"));
-    search_->setFixedWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 32 + 12);
+    // 32 characters when there is room; narrower before the buttons beside it are cut.
+    search_->setMaximumWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 32 + 12);
+    search_->setMinimumWidth(120);
     connect(search_, &QLineEdit::textEdited, this, [this] { load_clutches(); });
     filter->addWidget(search_);
     button(this, filter, QStringLiteral("Atualizar"), "btn_reload_clutches", [this] { load_clutches(); });

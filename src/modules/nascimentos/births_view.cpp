@@ -139,7 +139,8 @@ BirthsView::BirthsView(ui::ModuleHost* host, AppContext& context) : PageView(hos
         table = ui::make_record_table(tabs_, model, name);
         table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         for (int c = 0; c < static_cast<int>(std::size(COLUMN_WIDTHS)); ++c) table->setColumnWidth(c, COLUMN_WIDTHS[c]);
-        table->horizontalHeader()->setStretchLastSection(true);
+        // The pair's names take the room a wide window gives.
+        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
         ui::bind_mousewheel(table);
         connect(table, &QTableView::doubleClicked, this, [this] { on_open_double_click(); });

@@ -207,6 +207,10 @@ void ClutchFormDialog::build(const QString&) {
 
     summary_ = new QLabel(clutch_form_summary({}), scroll.inner);
     summary_->setObjectName(QStringLiteral("summary_label"));
+    summary_->setMinimumWidth(
+        QFontMetrics(summary_->font())
+            .horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos • 8 elegíveis para criar aves")) +
+        16);
     top->addWidget(summary_, 0, Qt::AlignRight | Qt::AlignTop);
 
     auto* eggs = new QGroupBox(QStringLiteral("Filhos / Ovos (até 8)"), scroll.inner);

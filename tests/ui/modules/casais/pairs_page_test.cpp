@@ -262,9 +262,13 @@ TEST_F(PairsPageTest, ReactivationAsksAboutTheConflictingPairs) {
     EXPECT_EQ(pairs().mode(), "active");
     EXPECT_EQ(status(), QStringLiteral("Casal reativado. Os outros casais em conflito foram terminados."));
 
+    // A later subscriber of the delete's event finds the page already without the row.
+    std::vector<std::int64_t> seen{-1};
+    context_->event_bus->subscribe(events::PAIR_CHANGED, [&](const EventArg&) { seen = ids(); });
     select(old_pair);
     prompter_->set_next_answer(true);
     click("btn_delete_pair");
+    EXPECT_TRUE(seen.empty());
     EXPECT_EQ(status(), QStringLiteral("Casal removido."));
     EXPECT_FALSE(context_->pair_service->get_pair(old_pair).has_value());
 }
