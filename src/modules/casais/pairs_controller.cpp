@@ -90,7 +90,8 @@ PairsController::PairsController(PairsView& view, AppContext& context, ui::Statu
     subscribe_while_alive(bus, events::OPEN_PAIR_DETAILS, token_, [this](const EventArg& arg) {
         if (const auto* id = std::get_if<std::int64_t>(&arg)) open_pair_by_id(*id);
     });
-    refresh_guarded();
+    // Built hidden: filled when first shown.
+    refresh_when_visible();
 }
 
 void PairsController::refresh() {

@@ -59,7 +59,8 @@ BirthsController::BirthsController(BirthsView& view, AppContext& context, ui::St
         if (const auto* request = std::get_if<std::shared_ptr<EventRequest>>(&arg))
             if (auto editor = std::dynamic_pointer_cast<ClutchEditorRequest>(*request)) answer(*editor);
     });
-    refresh_guarded();
+    // Built hidden: filled when first shown.
+    refresh_when_visible();
 }
 
 void BirthsController::refresh() {
@@ -67,11 +68,11 @@ void BirthsController::refresh() {
     std::vector<ClutchRow> active, history;
     if (context().current_collection_id) {
         const ClutchService& service = *context().clutch_service;
-        const std::vector<Clutch> clutches =
+        std::vector<Clutch> clutches =
             service.list_clutches(text::trim(view_.search_text().toStdString()), current_pair_filter_);
         const clutch_analysis::RingSet rings = service.existing_rings();
-        for (const Clutch& clutch : clutches) {
-            ClutchRow row{clutch, ClutchService::get_clutch_list_metrics(clutch, rings)};
+        for (Clutch& clutch : clutches) {
+            ClutchRow row{{}, ClutchService::get_clutch_list_metrics(clutch, rings)};
             const auto& m = row.metrics;
             if (alert_filter_ == "upcoming" &&
                 !(!m.next_hatch_date.empty() && m.days_to_hatch && *m.days_to_hatch >= 0 && *m.days_to_hatch <= 7))
@@ -79,7 +80,9 @@ void BirthsController::refresh() {
             if (alert_filter_ == "overdue" && !(!m.next_hatch_date.empty() && m.days_to_hatch && *m.days_to_hatch < 0))
                 continue;
             if (alert_filter_ == "pending_creation" && m.pending_creation.empty()) continue;
-            (clutch_analysis::is_closed(clutch) ? history : active).push_back(std::move(row));
+            const bool closed = clutch_analysis::is_closed(clutch);
+            row.clutch = std::move(clutch);
+            (closed ? history : active).push_back(std::move(row));
         }
     }
     view_.set_rows(std::move(active), std::move(history));
