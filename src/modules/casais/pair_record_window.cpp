@@ -19,6 +19,7 @@
 #include "core/app_context.h"
 #include "core/domain_error.h"
 #include "core/events.h"
+#include "core/logger.h"
 #include "modules/casais/pair_actions.h"
 #include "modules/casais/pair_form_dialog.h"
 #include "modules/clutch_editor_request.h"
@@ -28,6 +29,7 @@
 #include "services/pair_service.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/page.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/status_bar.h"
@@ -51,6 +53,20 @@ bool attempt(QWidget* parent, F&& call) {
 }
 
 int losses(int eggs, int born) { return std::max(eggs - born, 0); }
+
+// A reload that fails is logged and told on the status line: it follows a save already made,
+// which it must not turn into an error.
+template <class F>
+bool reload_quietly(ui::StatusBar* statusbar, F&& read) {
+    try {
+        std::forward<F>(read)();
+        return true;
+    } catch (const std::exception& e) {
+        logging::get("ui.pairs")->error("Falha ao atualizar a ficha do casal: {}", e.what());
+    }
+    if (statusbar) statusbar->set_text(QString::fromUtf8(ui::REFRESH_FAILED_TEXT));
+    return false;
+}
 
 std::vector<PairDetailsDialog::ClutchRowModel::Column> performance_columns() {
     const auto c = Qt::AlignCenter;
@@ -398,8 +414,8 @@ void PairDetailsDialog::load_clutches() {
     std::vector<Clutch> all;
     std::vector<PairClutchRow> rows;
     const std::string query = text::trim(search_->text().toStdString());
-    attempt(this, [&] {
-        // All of the pair's clutches once; the search narrows them here as the list read would.
+    reload_quietly(statusbar_, [&] {
+        // Every clutch of the pair for the figures and buttons; those matching the search for the tables.
         all = service.list_clutches("", pair_.id);
         const std::vector<Clutch> shown = query.empty() ? all : service.list_clutches(query, pair_.id);
         for (const Clutch& c : shown) rows.push_back({c, ClutchService::get_clutch_metrics(c)});
@@ -428,7 +444,9 @@ void PairDetailsDialog::load_clutches() {
 
 void PairDetailsDialog::fill_activity(const std::vector<Clutch>& all_clutches) {
     clutch_analysis::PairActivity a;
-    attempt(this, [&] { a = clutch_analysis::get_pair_activity(all_clutches, context_.clutch_service->existing_rings()); });
+    reload_quietly(statusbar_, [&] {
+        a = clutch_analysis::get_pair_activity(all_clutches, context_.clutch_service->existing_rings());
+    });
     const double rate = success_rate(a.born_total, a.eggs_total);
     const ReproductiveState state = PairService::describe_reproductive_state(a, pair_.is_active.value_or(0) == 1);
     cards_[0]->setText(q(state.title));

@@ -289,3 +289,18 @@ TEST_F(PairsPageTest, APairOpenedFromTheSearchShowsItsRecordEvenWhenItsRowIsHidd
 
 }  // namespace
 }  // namespace tavrelin::testing
+
+namespace tavrelin::testing {
+namespace {
+
+TEST_F(PairsPageTest, AHiddenPageCatchesUpWhenShownAndWritesNothingMeanwhile) {
+    show("births");
+    const std::int64_t p = pair(bird("M-1", "M"), bird("F-1", "F"));
+    EXPECT_FALSE(status().contains(QStringLiteral("casal(is)"))) << "the hidden pairs page wrote nothing";
+    EXPECT_TRUE(pairs().is_stale());
+    show("pairs");
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{p}));
+}
+
+}  // namespace
+}  // namespace tavrelin::testing
