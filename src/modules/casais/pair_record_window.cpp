@@ -27,6 +27,7 @@
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
+#include "shared/ui/callback_errors.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/page.h"
@@ -166,7 +167,16 @@ void PairDetailsDialog::keyPressEvent(QKeyEvent* event) {
 void PairDetailsDialog::build() {
     const auto button = [this](QWidget* parent, QBoxLayout* row, const QString& text, const char* name,
                                std::function<void()> action, const QString& kind = QStringLiteral("secondary")) {
-        auto* b = ui::make_button(parent, text, std::move(action), kind);
+        QPushButton* b = nullptr;
+        if (QByteArray(name).startsWith("quick_")) {
+            // The quick actions follow the pair's state: the theme's named style greys them when off.
+            b = new QPushButton(text, parent);
+            styles::set_style_class(b, styles::SECONDARY_BUTTON);
+        b->setFont(styles::theme_font(10, true));  // as the shell's buttons beside it
+            connect(b, &QPushButton::clicked, this, ui::guarded([action = std::move(action)](bool) { action(); }));
+        } else {
+            b = ui::make_button(parent, text, std::move(action), kind);
+        }
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         b->setMinimumWidth(b->sizeHint().width());  // never cropped: the window widens instead

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "assets/styles/theme.h"
+#include "shared/ui/callback_errors.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
@@ -121,9 +122,20 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     auto* actions = new QHBoxLayout;
     button(actions, QStringLiteral("Abrir casal"), "btn_open_pair", on_edit_clicked);
     button(actions, QStringLiteral("Posturas / Filhos"), "btn_births", on_births_clicked);
-    new_clutch_button_ = button(actions, QStringLiteral("🥚 Nova postura"), "new_clutch_button", on_new_clutch_clicked);
-    terminate_button_ = button(actions, QStringLiteral("⛔ Terminar casal"), "terminate_button", on_terminate_clicked);
-    reactivate_button_ = button(actions, QStringLiteral("♻️ Reativar casal"), "reactivate_button", on_reactivate_clicked);
+    // The buttons that follow the selection take the theme's named style, which greys them when off.
+    const auto stateful = [this, actions](const QString& text, const char* name, std::function<void()>& callback) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        styles::set_style_class(b, styles::SECONDARY_BUTTON);
+        b->setFont(styles::theme_font(10, true));  // as the shell's buttons beside it
+        connect(b, &QPushButton::clicked, this, ui::guarded([&callback](bool) { callback(); }));
+        actions->addWidget(b);
+        return b;
+    };
+    new_clutch_button_ = stateful(QStringLiteral("🥚 Nova postura"), "new_clutch_button", on_new_clutch_clicked);
+    terminate_button_ = stateful(QStringLiteral("⛔ Terminar casal"), "terminate_button", on_terminate_clicked);
+    reactivate_button_ = stateful(QStringLiteral("♻️ Reativar casal"), "reactivate_button", on_reactivate_clicked);
     button(actions, QStringLiteral("Remover"), "btn_delete_pair", on_delete_clicked);
     actions->addStretch(1);
     column->addLayout(actions);
