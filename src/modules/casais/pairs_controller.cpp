@@ -190,7 +190,8 @@ void PairsController::open_record(const Pair& pair) {
         PairDetailsDialog record(&view_, context(), pair, &statusbar());
         record.exec();
     }
-    if (alive_view_) refresh_guarded();
+    // The record may have shown another page behind it: a hidden page refreshes when next shown.
+    if (alive_view_) refresh_when_visible();
 }
 
 void PairsController::open_pair_by_id(std::int64_t pair_id) {

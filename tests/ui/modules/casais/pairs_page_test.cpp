@@ -304,3 +304,27 @@ TEST_F(PairsPageTest, AHiddenPageCatchesUpWhenShownAndWritesNothingMeanwhile) {
 
 }  // namespace
 }  // namespace tavrelin::testing
+
+namespace tavrelin::testing {
+namespace {
+
+TEST_F(PairsPageTest, TheRecordStaysOpenWhileItShowsTheClutchesPageBehindIt) {
+    const std::int64_t p = pair(bird("M-1", "M"), bird("F-1", "F"));
+    show("pairs");
+    select(p);
+    bool still_open = false;
+    when_modal<modules::PairDetailsDialog>([&](modules::PairDetailsDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btn_open_births")), Qt::LeftButton);
+        still_open = d.isVisible();
+        d.accept();
+    });
+    click("btn_open_pair");
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(window_->current_module_key(), "births");
+    EXPECT_EQ(births().pair_filter(), p);
+    EXPECT_EQ(status(), QStringLiteral("Módulo Posturas aberto com filtro do casal #%1.").arg(p))
+        << "the hidden pairs page writes nothing when the record closes";
+}
+
+}  // namespace
+}  // namespace tavrelin::testing
