@@ -111,11 +111,13 @@ void pairs_page_inactive_filter(benchmark::State& state) {
 }
 BENCHMARK(pairs_page_inactive_filter)->Unit(benchmark::kMillisecond);
 
-void pairs_bare_read(benchmark::State& state) {
+void bare_read(benchmark::State& state, const char* sql) {
     long long rows = 0;
-    for (auto _ : state) rows = step_over(BARE_PAIRS);
+    for (auto _ : state) rows = step_over(sql);
     state.counters["rows"] = static_cast<double>(rows);
 }
+
+void pairs_bare_read(benchmark::State& state) { bare_read(state, BARE_PAIRS); }
 BENCHMARK(pairs_bare_read)->Unit(benchmark::kMillisecond);
 
 void clutches_page_open(benchmark::State& state) {
@@ -132,11 +134,7 @@ void clutches_page_search_keystroke(benchmark::State& state) {
 }
 BENCHMARK(clutches_page_search_keystroke)->Unit(benchmark::kMillisecond);
 
-void clutches_bare_read(benchmark::State& state) {
-    long long rows = 0;
-    for (auto _ : state) rows = step_over(BARE_EGGS);
-    state.counters["egg_rows"] = static_cast<double>(rows);
-}
+void clutches_bare_read(benchmark::State& state) { bare_read(state, BARE_EGGS); }
 BENCHMARK(clutches_bare_read)->Unit(benchmark::kMillisecond);
 
 // A clutch save on the clutches page: the service write, then every subscribed page (the one

@@ -82,6 +82,12 @@ std::int64_t BreedingPagesTest::other_species(const std::string& name) {
     return id;
 }
 
+void BreedingPagesTest::add_first_pair() {
+    male_ = bird("M-1", "M", "Rei");
+    female_ = bird("F-1", "F");
+    pair_id_ = pair(male_, female_);
+}
+
 void BreedingPagesTest::show(const std::string& page_key) {
     window_->show_module(page_key);
     settle();

@@ -70,6 +70,8 @@ protected:
     std::int64_t clutch(std::int64_t pair_id, std::vector<ClutchEggData> eggs = {}, bool closed = false,
                         const std::string& lay = "2026-03-01");
     std::int64_t other_species(const std::string& name = "Periquitos");
+    // The male "Rei" (M-1) and an unnamed female (F-1) in an active pair: male_, female_, pair_id_.
+    void add_first_pair();
 
     void show(const std::string& page_key);
     modules::PairsController& pairs() const;
@@ -87,6 +89,7 @@ protected:
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;
     std::int64_t species_ = 0;
+    std::int64_t male_ = 0, female_ = 0, pair_id_ = 0;
 };
 
 // An egg row: its lay date, hatch date, ring and chick status (the others empty).

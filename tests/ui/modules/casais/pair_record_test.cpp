@@ -31,9 +31,7 @@ class PairRecordTest : public BreedingPagesTest {
 protected:
     void SetUp() override {
         BreedingPagesTest::SetUp();
-        male_ = bird("M-1", "M", "Rei");
-        female_ = bird("F-1", "F");
-        pair_id_ = pair(male_, female_);
+        add_first_pair();
     }
     std::unique_ptr<PairDetailsDialog> open() {
         auto d = std::make_unique<PairDetailsDialog>(nullptr, *context_, *context_->pair_service->get_pair(pair_id_),
@@ -45,8 +43,6 @@ protected:
     void click(PairDetailsDialog& d, const char* name) {
         QTest::mouseClick(d.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
     }
-
-    std::int64_t male_ = 0, female_ = 0, pair_id_ = 0;
 };
 
 TEST(PairVerdict, RatesAndTheirVerdicts) {

@@ -20,15 +20,12 @@ namespace {
 
 using modules::ClutchEditorInitial;
 using modules::ClutchFormDialog;
-using Kind = ScriptedPrompter::Kind;
 
 class ClutchFormDialogTest : public BreedingPagesTest {
 protected:
     void SetUp() override {
         BreedingPagesTest::SetUp();
-        male_ = bird("M-1", "M", "Rei");
-        female_ = bird("F-1", "F");
-        pair_id_ = pair(male_, female_);
+        add_first_pair();
         pair_ = *context_->pair_service->get_pair(pair_id_);
     }
 
@@ -51,7 +48,6 @@ protected:
     // A field's editing ends as when the focus leaves it.
     void leave(QLineEdit* field) { Q_EMIT field->editingFinished(); }
 
-    std::int64_t male_ = 0, female_ = 0, pair_id_ = 0;
     Pair pair_;
 };
 
