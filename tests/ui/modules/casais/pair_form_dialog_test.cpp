@@ -97,3 +97,38 @@ TEST_F(PairFormDialogTest, TheTerminationHandsBackTheCagesAsTheyStand) {
 
 }  // namespace
 }  // namespace tavrelin::testing
+
+namespace tavrelin::testing {
+namespace {
+
+TEST_F(PairFormDialogTest, ReturnSavesOutsideTheListsAndEscapeCancels) {
+    {
+        PairFormDialog d(nullptr, QStringLiteral("Novo Casal"), males_, females_);
+        d.show();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        auto* males = d.findChild<QComboBox*>(QStringLiteral("male_combo"));
+        males->setFocus();
+        QTest::keyClick(males, Qt::Key_Return);
+        EXPECT_FALSE(d.result().has_value()) << "Return on a drop-down list does not save";
+        auto* notes = d.findChild<QLineEdit*>(QStringLiteral("notes_entry"));
+        notes->setFocus();
+        QTest::keyClick(notes, Qt::Key_Return);
+        EXPECT_TRUE(d.result().has_value());
+    }
+    {
+        PairFormDialog d(nullptr, QStringLiteral("Novo Casal"), males_, females_);
+        d.show();
+        QTest::keyClick(d.findChild<QLineEdit*>(QStringLiteral("notes_entry")), Qt::Key_Escape);
+        EXPECT_FALSE(d.result().has_value());
+        EXPECT_FALSE(d.isVisible());
+    }
+    modules::PairTerminateDialog t(nullptr, "a", "b", "G-1", "");
+    t.show();
+    QTest::keyClick(t.findChild<QLineEdit*>(QStringLiteral("male_cage_entry")), Qt::Key_Return);
+    ASSERT_TRUE(t.result().has_value());
+    EXPECT_EQ(t.result()->male_cage_no, QStringLiteral("G-1"));
+}
+
+}  // namespace
+}  // namespace tavrelin::testing

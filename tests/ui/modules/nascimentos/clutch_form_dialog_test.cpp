@@ -264,6 +264,20 @@ TEST_F(ClutchFormDialogTest, ARefusedSaveKeepsTheEditorOpenWithItsSentence) {
     d->cancel();
 }
 
+TEST_F(ClutchFormDialogTest, ReturnInAFieldSavesWithTheDateJustTypedAndEscapeCancels) {
+    auto d = open();
+    QLineEdit* lay = entry(*d, QStringLiteral("egg_1_lay"));
+    QTest::keyClicks(lay, QStringLiteral("2026-03-01"));
+    QTest::keyClick(lay, Qt::Key_Return);
+    ASSERT_TRUE(d->result().has_value());
+    EXPECT_EQ(d->result()->data.eggs[0].expected_hatch_date, "2026-03-19");
+
+    auto other = open();
+    QTest::keyClick(entry(*other, QStringLiteral("reg_entry")), Qt::Key_Escape);
+    EXPECT_FALSE(other->result().has_value());
+    EXPECT_FALSE(other->isVisible());
+}
+
 TEST_F(ClutchFormDialogTest, ClosingChecksTheRingsThenStoresTheClosedClutchWithItsChicks) {
     const std::int64_t id = clutch(pair_id_, {egg("2026-03-01", "2026-03-19", "", "Nasceu")});
     auto d = open(modules::editor_initial_for(*context_->clutch_service->get_clutch(id)));
