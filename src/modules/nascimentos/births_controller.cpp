@@ -5,6 +5,7 @@
 #include "core/app_context.h"
 #include "core/domain_error.h"
 #include "core/events.h"
+#include "core/logger.h"
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "modules/service_call.h"
 #include "services/clutch_service.h"
@@ -45,8 +46,20 @@ BirthsController::BirthsController(BirthsView& view, AppContext& context, ui::St
     const auto reload = [this](const EventArg&) { refresh_when_visible(); };
     subscribe_while_alive(bus, events::CLUTCH_CHANGED, token_, reload);
     subscribe_while_alive(bus, events::PAIR_CHANGED, token_, reload);
-    // A chick's bird deleted or re-ringed elsewhere changes "Por criar".
-    subscribe_while_alive(bus, events::BIRD_CHANGED, token_, reload);
+    // A chick's bird made, deleted or re-ringed elsewhere changes "Por criar": only the rings are
+    // read again, and only the rows whose figures change are redrawn.
+    subscribe_while_alive(bus, events::BIRD_CHANGED, token_, [this](const EventArg&) {
+        if (view_.isHidden() || alert_filter_ == "pending_creation") {
+            refresh_when_visible();
+            return;
+        }
+        try {
+            update_ring_figures();
+        } catch (const std::exception& e) {
+            logging::get("ui.clutches")->error("Falha ao atualizar as posturas: {}", e.what());
+            this->statusbar().set_text(QString::fromUtf8(ui::REFRESH_FAILED_TEXT));
+        }
+    });
     subscribe_while_alive(bus, events::COLLECTION_CHANGED, token_, [this](const EventArg&) {
         current_pair_filter_.reset();
         alert_filter_.clear();
@@ -105,6 +118,21 @@ void BirthsController::refresh() {
     view_.set_filter_info(info);
     const QString tab = view_.current_tab_key() == "history" ? QStringLiteral("histórico") : QStringLiteral("posturas ativas");
     statusbar().set_text(QStringLiteral("%1 postura(s) em %2%3").arg(view_.rows_in_current_tab()).arg(tab, ending));
+}
+
+void BirthsController::update_ring_figures() {
+    if (!alive_view_ || !context().current_collection_id) return;
+    const clutch_analysis::RingSet rings = context().clutch_service->existing_rings();
+    for (BirthsView::ClutchTableModel* model : {&view_.active_model(), &view_.history_model()}) {
+        for (int i = 0; i < model->size(); ++i) {
+            const ClutchRow& row = model->row(i);
+            auto metrics = ClutchService::get_clutch_list_metrics(row.clutch, rings);
+            if (metrics.pending_creation.size() == row.metrics.pending_creation.size() &&
+                metrics.visual_tag == row.metrics.visual_tag && metrics.alert_badges == row.metrics.alert_badges)
+                continue;
+            model->replace_row(i, ClutchRow{row.clutch, std::move(metrics)});
+        }
+    }
 }
 
 void BirthsController::open_for_pair(std::int64_t pair_id) {

@@ -38,6 +38,8 @@ private:
     std::optional<ClutchEditorResult> run_editor(QWidget* parent, const QString& title, std::vector<Pair> pairs,
                                                  ClutchEditorInitial initial);
     void answer(ClutchEditorRequest& request);
+    // The figures that hang on the species' rings, redrawn row by row after a bird change.
+    void update_ring_figures();
     // The chicks of a clutch just saved; false when their creation failed (its box was shown).
     bool create_chicks_after_save(std::int64_t clutch_id, std::vector<std::string>& chicks);
     void show_closed(std::int64_t clutch_id);
