@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,10 +22,16 @@ struct FinanceCategoryFilter {
     std::string category;
 };
 
+// A request one page makes of another through the bus: the handler answers in
+// the object itself before the emit returns. Each request event names its type.
+struct EventRequest {
+    virtual ~EventRequest() = default;
+};
+
 // The argument of an event: nothing, an id, an optional id (health scope),
-// a text (page key, filter name) or a finance filter.
+// a text (page key, filter name), a finance filter or a request.
 using EventArg = std::variant<std::monostate, std::int64_t, std::optional<std::int64_t>, std::string,
-                              FinanceMonthFilter, FinanceCategoryFilter>;
+                              FinanceMonthFilter, FinanceCategoryFilter, std::shared_ptr<EventRequest>>;
 
 // Publish and subscribe by event name, synchronously on the caller's thread.
 // Catches nothing: a throwing callback stops the rest and reaches the emitter.

@@ -24,6 +24,11 @@ inline constexpr const char* OPEN_PAIR_DETAILS = "open_pair_details";          /
 inline constexpr const char* OPEN_CLUTCH_DETAILS = "open_clutch_details";      // clutch id
 inline constexpr const char* OPEN_BIRTHS_FOR_PAIR = "open_births_for_pair";    // pair id
 
+// Requests answered in their argument before the emit returns.
+// The clutches page runs its clutch editor for the pairs page and the pair record
+// (a modules::ClutchEditorRequest, src/modules/clutch_editor_request.h).
+inline constexpr const char* CLUTCH_EDITOR_REQUESTED = "clutch_editor_requested";
+
 // Filter requests.
 inline constexpr const char* BIRDS_ALERT_FILTER_REQUESTED = "birds_alert_filter_requested";
 inline constexpr const char* BIRTHS_ALERT_FILTER_REQUESTED = "births_alert_filter_requested";

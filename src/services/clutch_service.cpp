@@ -290,6 +290,9 @@ Clutch ClutchService::create_clutch(const ClutchData& data) const {
     const Clutch stored = with_save_sentence("Não foi possível gravar a postura.", [&] {
         return bird_repository_.database().transaction([&](sql::Connection& conn) {
             const Pair pair = checked_pair(conn, data.pair_id, species);
+            // Every screen that starts a clutch offers it on an active pair only; this holds
+            // whichever of them (or any later caller) asks.
+            if (pair.is_active.value_or(0) != 1) throw DomainError(PAIR_NOT_ACTIVE_FOR_CLUTCH);
             if (!data.is_closed) ensure_no_other_active_clutch(conn, *pair.id, std::nullopt);
             return repository_.create(conn, clutch_fields(data, species));
         });

@@ -16,6 +16,9 @@
 
 namespace tavrelin {
 
+// The refusal of a new clutch on a pair that is not active.
+inline constexpr const char* PAIR_NOT_ACTIVE_FOR_CLUTCH = "Só podes criar postura num casal ativo.";
+
 // One egg row as the clutch editor gives it. Texts are trimmed when stored; an
 // empty sex counts as "U".
 struct ClutchEggData {
@@ -75,7 +78,7 @@ public:
     // The live clutch with its eggs; no value when missing or of another species.
     std::optional<Clutch> get_clutch(std::int64_t clutch_id) const;
 
-    // Emits clutch_changed. A clutch created closed is stored so, without the close.
+    // Only on an active pair. Emits clutch_changed. A clutch created closed is stored so, without the close.
     Clutch create_clutch(const ClutchData& data) const;
     // Rewrites the clutch and its grid, moving it into the current species; when
     // it is saved closed, applies the close first. The texts "{name} ({ring})" of

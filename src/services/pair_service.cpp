@@ -161,6 +161,11 @@ void PairService::ensure_can_terminate_pair(sql::Connection& conn, std::int64_t 
                       ". Fecha primeiro a postura ativa antes de terminares o casal.");
 }
 
+void PairService::ensure_can_terminate(std::int64_t pair_id) const {
+    sql::Connection conn = repository_.database().connect();
+    ensure_can_terminate_pair(conn, pair_id);
+}
+
 // ---- writes (inside the caller's transaction) -------------------------------------
 
 bool PairService::write_cage(sql::Connection& conn, Id bird_id, const std::string& cage_no) const {

@@ -65,6 +65,9 @@ public:
     // An empty end date is today; each bird gets its new cage (empty clears it).
     Pair terminate_pair(std::int64_t pair_id, const std::string& end_date = "", const std::string& male_cage_no = "",
                         const std::string& female_cage_no = "") const;
+    // Refuses, with the sentence terminate_pair would give, while the pair has an open clutch;
+    // for screens that check before asking for the end's details.
+    void ensure_can_terminate(std::int64_t pair_id) const;
     // Tombstone-or-delete; clutches and birds stay. Emits pair_changed.
     void delete_pair(std::int64_t pair_id) const;
 

@@ -160,6 +160,20 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     ClutchData impossible_day = data();
     impossible_day.lay_date = "2026-02-30";
 
+    // An ended pair takes no new clutch, open or recorded as history; its clutches still save.
+    const std::int64_t ended_male = w.add_bird({"E-1", "M", "", ""});
+    const std::int64_t ended_female = w.add_bird({"E-2", "F", "", ""});
+    const std::int64_t ended_pair = w.add_pair(ended_male, ended_female);
+    const Clutch before_end = w.add_clutch({}, ended_pair);
+    exec(w.t.db, "UPDATE pairs SET is_active = 0, end_date = '2024-01-01' WHERE id = " + std::to_string(ended_pair));
+    ClutchData on_ended = data();
+    on_ended.pair_id = ended_pair;
+    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(on_ended); }), "Só podes criar postura num casal ativo.");
+    on_ended.is_closed = true;
+    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(on_ended); }), "Só podes criar postura num casal ativo.");
+    EXPECT_NO_THROW(w.clutches.update_clutch(*before_end.id, on_ended));
+    w.log.take();
+
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(no_pair); }), "Seleciona um casal.");
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(foreign_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, missing_pair); }), "Casal inválido para esta aba.");
@@ -181,7 +195,7 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     EXPECT_EQ(refusal([&] { w.clutches.create_birds_from_clutch(*c.id); }), "Postura não encontrada.");
     EXPECT_TRUE(w.clutches.list_clutches().empty());
 
-    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutches"), 1);
+    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutches"), 2);
     EXPECT_EQ(w.log.take(), Events{});
 }
 

@@ -341,10 +341,13 @@ TEST_F(PairServiceTest, OpenClutchesBlockEveryEndHighestFirst) {
     record();
     EXPECT_EQ(refusal([&] { service.terminate_pair(p); }), sentence);
     EXPECT_EQ(refusal([&] { service.update_pair(p, data(m1, f1, "2026-01-01", TODAY, false)); }), sentence);
+    // The screens' check before their termination dialog says the same.
+    EXPECT_EQ(refusal([&] { service.ensure_can_terminate(p); }), sentence);
     EXPECT_EQ(col(p, "is_active"), "1");
     EXPECT_TRUE(events().empty());
 
     exec(t.db, "UPDATE clutches SET is_closed = 1");
+    EXPECT_NO_THROW(service.ensure_can_terminate(p));
     EXPECT_EQ(service.terminate_pair(p).is_active, 0);
 }
 

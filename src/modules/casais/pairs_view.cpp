@@ -1,10 +1,188 @@
 #include "modules/casais/pairs_view.h"
 
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "assets/styles/theme.h"
+#include "shared/ui/callback_errors.h"
+#include "shared/ui/record_table.h"
+#include "shared/ui/shell_widgets.h"
+#include "shared/ui/wheel_router.h"
+#include "shared/validation/text.h"
+
 namespace tavrelin::modules {
 
-PairsView::PairsView(ui::ModuleHost* host, AppContext& context)
-    : PlaceholderPageView(host, context, QStringLiteral("❤️ Casais")) {
-    setObjectName(QStringLiteral("PairsView"));
+namespace {
+
+QString q(const Text& t) { return t ? QString::fromStdString(*t) : QString(); }
+
+QString bird_cell(const Text& name, const Text& ring) {
+    QString s = q(name);
+    if (ring && !text::trim(*ring).empty()) s += QStringLiteral(" (") + q(ring) + QStringLiteral(")");
+    return s;
 }
+
+QString or_dash(const Text& t) { return t && !t->empty() ? q(t) : QStringLiteral("-"); }
+
+std::vector<PairTableModel::Column> pair_columns() {
+    const auto centre = Qt::AlignCenter;
+    const auto left = Qt::AlignLeft | Qt::AlignVCenter;
+    return {
+        {QStringLiteral("ID"), [](const Pair& p) { return p.id ? QString::number(*p.id) : QString(); }, centre,
+         [](const Pair& p) { return QVariant::fromValue<qlonglong>(p.id.value_or(0)); }},
+        {QStringLiteral("Macho"), [](const Pair& p) { return bird_cell(p.male_name, p.male_ring); }, left, {}},
+        {QStringLiteral("Fêmea"), [](const Pair& p) { return bird_cell(p.female_name, p.female_ring); }, left, {}},
+        {QStringLiteral("Gaiola"), [](const Pair& p) { return or_dash(p.cage_no); }, centre, {}},
+        {QStringLiteral("Início"), [](const Pair& p) { return or_dash(p.start_date); }, centre, {}},
+        {QStringLiteral("Fim"), [](const Pair& p) { return or_dash(p.end_date); }, centre, {}},
+        {QStringLiteral("Estado"), [](const Pair& p) { return PairTableModel::state_text(p); }, centre, {}},
+        {QStringLiteral("Notas"), [](const Pair& p) { return q(p.notes); }, left, {}},
+    };
+}
+
+const int COLUMN_WIDTHS[] = {60, 240, 240, 90, 100, 100, 80, 300};
+
+}  // namespace
+
+PairTableModel::PairTableModel(QObject* parent) : RecordTableModel<Pair>(pair_columns(), parent) {}
+
+QString PairTableModel::state_text(const Pair& pair) {
+    return pair.is_active.value_or(0) ? QStringLiteral("Ativo") : QStringLiteral("Histórico");
+}
+
+PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host, context) {
+    setObjectName(QStringLiteral("PairsView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+
+    const auto button = [this](QBoxLayout* row, const QString& text, const char* name, std::function<void()>& callback,
+                               const QString& kind = QStringLiteral("secondary")) {
+        auto* b = ui::make_button(this, text, [&callback] { callback(); }, kind);
+        b->setObjectName(QString::fromLatin1(name));
+        row->addWidget(b);
+        return b;
+    };
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("❤️ Casais"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    title->setFont(styles::theme_font(18, true));
+    header->addWidget(title);
+    header->addStretch(1);
+    button(header, QStringLiteral("➕ Novo Casal"), "btn_new_pair", on_new_clicked, QStringLiteral("primary"));
+    column->addLayout(header);
+
+    auto* intro = new QLabel(QStringLiteral("Cada casal representa uma decisão do criador. Se trocares macho ou fêmea, "
+                                            "o casal antigo deve ir para histórico e nasce um novo casal."),
+                             this);
+    intro->setWordWrap(true);
+    intro->setMaximumWidth(980);
+    column->addWidget(intro);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(new QLabel(QStringLiteral("Pesquisar"), this));
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("search_entry"));
+    search_->setFixedWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 32 + 12);
+    connect(search_, &QLineEdit::textChanged, this, [this] { on_search_changed(); });
+    filters->addWidget(search_);
+    button(filters, QStringLiteral("Ativos"), "btn_show_active", on_show_active);
+    button(filters, QStringLiteral("Histórico"), "btn_show_history", on_show_history);
+    button(filters, QStringLiteral("Todos"), "btn_show_all", on_show_all);
+    button(filters, QStringLiteral("🔄 Atualizar"), "btn_refresh", on_refresh_clicked);
+    button(filters, QStringLiteral("Limpar filtro alerta"), "btn_clear_alert_filter", on_clear_alert_filter);
+    filters->addStretch(1);
+    column->addLayout(filters);
+
+    filter_info_ = new QLabel(QStringLiteral("A mostrar casais ativos desta espécie."), this);
+    filter_info_->setObjectName(QStringLiteral("filter_info"));
+    filter_info_->setStyleSheet(QStringLiteral("color: #555;"));
+    column->addWidget(filter_info_);
+
+    model_ = new PairTableModel(this);
+    table_ = ui::make_record_table(this, model_, QStringLiteral("pairs_table"));
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < static_cast<int>(std::size(COLUMN_WIDTHS)); ++c) table_->setColumnWidth(c, COLUMN_WIDTHS[c]);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
+    ui::bind_mousewheel(table_);
+    connect(table_, &QTableView::doubleClicked, this, [this] { on_edit_clicked(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { _update_action_states(); });
+    column->addWidget(table_, 1);
+
+    auto* actions = new QHBoxLayout;
+    button(actions, QStringLiteral("Abrir casal"), "btn_open_pair", on_edit_clicked);
+    button(actions, QStringLiteral("Posturas / Filhos"), "btn_births", on_births_clicked);
+    // The buttons that follow the selection take the theme's named style, which greys them when off.
+    const auto stateful = [this, actions](const QString& text, const char* name, std::function<void()>& callback) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        styles::set_style_class(b, styles::SECONDARY_BUTTON);
+        b->setFont(styles::theme_font(10, true));  // as the shell's buttons beside it
+        connect(b, &QPushButton::clicked, this, ui::guarded([&callback](bool) { callback(); }));
+        actions->addWidget(b);
+        return b;
+    };
+    new_clutch_button_ = stateful(QStringLiteral("🥚 Nova postura"), "new_clutch_button", on_new_clutch_clicked);
+    terminate_button_ = stateful(QStringLiteral("⛔ Terminar casal"), "terminate_button", on_terminate_clicked);
+    reactivate_button_ = stateful(QStringLiteral("♻️ Reativar casal"), "reactivate_button", on_reactivate_clicked);
+    button(actions, QStringLiteral("Remover"), "btn_delete_pair", on_delete_clicked);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    _update_action_states();
+}
+
+void PairsView::set_rows(std::vector<Pair> pairs) {
+    {
+        // A reload leaves no row selected; the button rule runs once afterwards.
+        const QSignalBlocker block(table_->selectionModel());
+        model_->set_rows(std::move(pairs));
+        table_->clearSelection();
+    }
+    _update_action_states();
+}
+
+void PairsView::set_filter_info(const QString& text) { filter_info_->setText(text); }
+
+std::optional<std::int64_t> PairsView::get_selected_id() const {
+    const int row = ui::selected_row(table_);
+    if (row < 0) return std::nullopt;
+    return model_->row(row).id;
+}
+
+void PairsView::focus_pair(std::int64_t pair_id) {
+    table_->clearSelection();
+    const int row = model_->find([&](const Pair& p) { return p.id == pair_id; });
+    if (row < 0) return;
+    table_->selectRow(row);
+    table_->setFocus(Qt::OtherFocusReason);
+    table_->scrollTo(model_->index(row, 0));
+}
+
+void PairsView::_update_action_states() {
+    const int row = ui::selected_row(table_);
+    if (row < 0) {
+        for (QPushButton* b : {new_clutch_button_, terminate_button_, reactivate_button_}) b->setEnabled(false);
+        return;
+    }
+    const Pair& pair = model_->row(row);
+    const bool active = PairTableModel::state_text(pair).toLower() == QStringLiteral("ativo");
+    const bool open_clutch = active && pair.id && has_open_clutch(*pair.id);
+    new_clutch_button_->setEnabled(active && !open_clutch);
+    terminate_button_->setEnabled(active);
+    reactivate_button_->setEnabled(!active);
+}
+
+QString PairsView::search_text() const { return search_->text(); }
 
 }  // namespace tavrelin::modules

@@ -1,13 +1,81 @@
 #pragma once
 
-#include "shared/ui/placeholder_page_view.h"
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "models/clutch.h"
+#include "services/clutch_analysis.h"
+#include "shared/ui/page.h"
+#include "shared/ui/record_table_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
 
 namespace tavrelin::modules {
 
-class BirthsView : public ui::PlaceholderPageView {
+// One row of the clutch tables: the clutch with its list figures.
+struct ClutchRow {
+    Clutch clutch;
+    clutch_analysis::ClutchListMetrics metrics;
+};
+
+// "{male}[ [ring]] × {female}[ [ring]]".
+QString clutch_row_pair_text(const Clutch& clutch);
+// The background of a row's visual tag.
+QString clutch_tag_colour(const std::string& tag);
+
+// The clutches page ("🥚 Posturas / Filhos"): open clutches and history in two tabs, each row
+// coloured by what the clutch needs next.
+class BirthsView : public ui::PageView {
     Q_OBJECT
 public:
+    using ClutchTableModel = ui::RecordTableModel<ClutchRow>;
+
     BirthsView(ui::ModuleHost* host, AppContext& context);
+
+    std::function<void()> on_new_clicked = [] {};
+    std::function<void()> on_edit_clicked = [] {};
+    std::function<void()> on_open_double_click = [] {};
+    std::function<void()> on_delete_clicked = [] {};
+    std::function<void()> on_refresh_clicked = [] {};
+    std::function<void()> on_search_changed = [] {};
+    std::function<void()> on_clear_pair_filter = [] {};
+    std::function<void()> on_create_birds_clicked = [] {};
+    std::function<void()> on_close_clicked = [] {};
+
+    void set_rows(std::vector<ClutchRow> active, std::vector<ClutchRow> history);
+    // "history" when the second tab is selected, else "active".
+    std::string current_tab_key() const;
+    void select_active_tab();
+    void select_history_tab();
+    std::optional<std::int64_t> get_selected_id() const;
+    void focus_clutch(std::int64_t clutch_id, bool history);
+    void set_filter_info(const QString& text);
+    void set_legend_info(const QString& text);
+    QString search_text() const;
+    int rows_in_current_tab() const;
+
+    ClutchTableModel& active_model() const { return *active_model_; }
+    ClutchTableModel& history_model() const { return *history_model_; }
+    QTabWidget* tabs() const { return tabs_; }
+
+private:
+    QTableView* current_table() const;
+
+    QLineEdit* search_ = nullptr;
+    QLabel* filter_info_ = nullptr;
+    QLabel* legend_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    ClutchTableModel* active_model_ = nullptr;
+    ClutchTableModel* history_model_ = nullptr;
+    QTableView* active_table_ = nullptr;
+    QTableView* history_table_ = nullptr;
 };
 
 }  // namespace tavrelin::modules
