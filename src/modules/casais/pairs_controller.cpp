@@ -75,19 +75,18 @@ PairsController::PairsController(PairsView& view, AppContext& context, ui::Statu
         return false;
     };
 
-    EventBus& bus = *context.event_bus;
     const auto reload = [this](const EventArg&) { refresh_when_visible(); };
-    subscribe_while_alive(bus, events::PAIR_CHANGED, token_, reload);
-    subscribe_while_alive(bus, events::BIRD_CHANGED, token_, reload);
-    subscribe_while_alive(bus, events::COLLECTION_CHANGED, token_, [this](const EventArg&) {
+    subscribe(events::PAIR_CHANGED, reload);
+    subscribe(events::BIRD_CHANGED, reload);
+    subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) {
         alert_filter_.clear();
         mode_ = "active";
         refresh_when_visible();
     });
-    subscribe_while_alive(bus, events::PAIRS_ALERT_FILTER_REQUESTED, token_, [this](const EventArg& arg) {
+    subscribe(events::PAIRS_ALERT_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* key = std::get_if<std::string>(&arg)) apply_alert_filter(*key);
     });
-    subscribe_while_alive(bus, events::OPEN_PAIR_DETAILS, token_, [this](const EventArg& arg) {
+    subscribe(events::OPEN_PAIR_DETAILS, [this](const EventArg& arg) {
         if (const auto* id = std::get_if<std::int64_t>(&arg)) open_pair_by_id(*id);
     });
     // Built hidden: filled when first shown.

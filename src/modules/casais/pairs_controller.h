@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/bus_subscription.h"
 #include "modules/casais/pairs_view.h"
 #include "shared/ui/page.h"
 
@@ -54,7 +53,6 @@ private:
     QPointer<PairsView> alive_view_;
     std::string mode_ = "active";
     std::string alert_filter_;
-    LifeToken token_ = make_life_token();
 };
 
 }  // namespace tavrelin::modules

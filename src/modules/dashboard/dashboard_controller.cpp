@@ -23,17 +23,11 @@ DashboardController::DashboardController(DashboardView& view, AppContext& contex
     view.on_open_low_success_pairs = [this] { open_low_success_pairs(); };
     view.bind_alert_actions();
 
-    const std::weak_ptr<bool> alive = alive_;
+    // No figure of the page comes from the money records: their events would redraw the same
+    // page, and a bird save that rewrites its purchase entry would refresh it twice.
     for (const char* event : {events::BIRD_CHANGED, events::PAIR_CHANGED, events::CLUTCH_CHANGED,
-                              events::COLLECTION_CHANGED, events::EXPENSE_CHANGED, events::REVENUE_CHANGED,
-                              events::HEALTH_CHANGED}) {
-        // No figure of the page comes from the money records, so their events would redraw the
-        // same page: a bird save that rewrites its purchase entry would refresh it twice.
-        const bool money = event == events::EXPENSE_CHANGED || event == events::REVENUE_CHANGED;
-        context.event_bus->subscribe(event, [this, alive, money](const EventArg&) {
-            if (alive.lock() && !money) refresh_when_visible();
-        });
-    }
+                              events::COLLECTION_CHANGED, events::HEALTH_CHANGED})
+        subscribe_refresh(event);
     refresh();
 }
 

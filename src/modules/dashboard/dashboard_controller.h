@@ -34,7 +34,6 @@ private:
 
     DashboardView& view_;
     AlertService alert_service_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrelin::modules

@@ -21,7 +21,7 @@ GeralController::GeralController(GeralView& view, AppContext& context, ui::Statu
     for (const char* event : {events::BIRD_CHANGED, events::PAIR_CHANGED, events::CLUTCH_CHANGED,
                               events::EXPENSE_CHANGED, events::REVENUE_CHANGED, events::COLLECTIONS_CHANGED,
                               events::COLLECTION_CHANGED, events::HEALTH_CHANGED})
-        context.event_bus->subscribe(event, [this](const EventArg&) { refresh_when_visible(); });
+        subscribe_refresh(event);
 
     view_.on_open_finance_month = [this](int year, const std::string& key) { open_finance_month(year, key); };
     view_.on_open_finance_category = [this](int year, const std::string& type, const std::string& category) {

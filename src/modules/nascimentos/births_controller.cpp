@@ -42,13 +42,12 @@ BirthsController::BirthsController(BirthsView& view, AppContext& context, ui::St
     view.on_create_birds_clicked = [this] { create_birds_from_selected(); };
     view.on_close_clicked = [this] { close_selected_clutch(); };
 
-    EventBus& bus = *context.event_bus;
     const auto reload = [this](const EventArg&) { refresh_when_visible(); };
-    subscribe_while_alive(bus, events::CLUTCH_CHANGED, token_, reload);
-    subscribe_while_alive(bus, events::PAIR_CHANGED, token_, reload);
+    subscribe(events::CLUTCH_CHANGED, reload);
+    subscribe(events::PAIR_CHANGED, reload);
     // A chick's bird made, deleted or re-ringed elsewhere changes "Por criar": only the rings are
     // read again, and only the rows whose figures change are redrawn.
-    subscribe_while_alive(bus, events::BIRD_CHANGED, token_, [this](const EventArg&) {
+    subscribe(events::BIRD_CHANGED, [this](const EventArg&) {
         if (view_.isHidden() || alert_filter_ == "pending_creation") {
             refresh_when_visible();
             return;
@@ -60,15 +59,15 @@ BirthsController::BirthsController(BirthsView& view, AppContext& context, ui::St
             this->statusbar().set_text(QString::fromUtf8(ui::REFRESH_FAILED_TEXT));
         }
     });
-    subscribe_while_alive(bus, events::COLLECTION_CHANGED, token_, [this](const EventArg&) {
+    subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) {
         current_pair_filter_.reset();
         alert_filter_.clear();
         refresh_when_visible();
     });
-    subscribe_while_alive(bus, events::BIRTHS_ALERT_FILTER_REQUESTED, token_, [this](const EventArg& arg) {
+    subscribe(events::BIRTHS_ALERT_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* key = std::get_if<std::string>(&arg)) apply_alert_filter(*key);
     });
-    subscribe_while_alive(bus, events::CLUTCH_EDITOR_REQUESTED, token_, [this](const EventArg& arg) {
+    subscribe(events::CLUTCH_EDITOR_REQUESTED, [this](const EventArg& arg) {
         if (const auto* request = std::get_if<std::shared_ptr<EventRequest>>(&arg))
             if (auto editor = std::dynamic_pointer_cast<ClutchEditorRequest>(*request)) answer(*editor);
     });

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "modules/bus_subscription.h"
 #include "modules/clutch_editor_request.h"
 #include "modules/nascimentos/births_view.h"
 #include "shared/ui/page.h"
@@ -48,7 +47,6 @@ private:
     QPointer<BirthsView> alive_view_;
     std::optional<std::int64_t> current_pair_filter_;
     std::string alert_filter_;
-    LifeToken token_ = make_life_token();
 };
 
 }  // namespace tavrelin::modules

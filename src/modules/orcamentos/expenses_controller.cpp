@@ -68,20 +68,19 @@ ExpensesController::ExpensesController(ExpensesView& view, AppContext& context, 
         return dialog.result_values();
     };
 
-    EventBus& bus = *context.event_bus;
-    bus.subscribe(events::FINANCE_MONTH_FILTER_REQUESTED, [this](const EventArg& arg) {
+    subscribe(events::FINANCE_MONTH_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* f = std::get_if<FinanceMonthFilter>(&arg)) apply_month_filter(*f);
     });
-    bus.subscribe(events::FINANCE_CATEGORY_FILTER_REQUESTED, [this](const EventArg& arg) {
+    subscribe(events::FINANCE_CATEGORY_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* f = std::get_if<FinanceCategoryFilter>(&arg)) apply_category_filter(*f);
     });
-    bus.subscribe(events::EXPENSE_CHANGED, [this](const EventArg&) { refresh_when_visible(); });
-    bus.subscribe(events::REVENUE_CHANGED, [this](const EventArg&) { refresh_when_visible(); });
-    bus.subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) {
+    subscribe_refresh(events::EXPENSE_CHANGED);
+    subscribe_refresh(events::REVENUE_CHANGED);
+    subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) {
         filter_payload_ = std::monostate{};
         refresh_when_visible();
     });
-    bus.subscribe(events::BIRD_CHANGED, [this](const EventArg&) { refresh_when_visible(); });
+    subscribe_refresh(events::BIRD_CHANGED);
     refresh_when_visible();
 }
 

@@ -57,11 +57,8 @@ HealthController::HealthController(HealthView& view, AppContext& context, ui::St
     view.on_mark_cancelled = [this] { change_status(health::STATUS_CANCELLED); };
     view.on_delete = [this] { delete_selected(); };
 
-    const std::weak_ptr<bool> alive = alive_;
     for (const char* event : {events::COLLECTION_CHANGED, events::HEALTH_SCOPE_CHANGED, events::HEALTH_CHANGED})
-        context.event_bus->subscribe(event, [this, alive](const EventArg&) {
-            if (alive.lock()) refresh_when_visible();
-        });
+        subscribe_refresh(event);
     refresh();
 }
 

@@ -51,7 +51,6 @@ private:
     HealthView& view_;
     TreatmentDialogRunner run_treatment_dialog_;
     ProductListRunner run_product_list_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrelin::modules

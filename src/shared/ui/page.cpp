@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "assets/styles/theme.h"
+#include "core/app_context.h"
 #include "core/logger.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
@@ -48,6 +49,17 @@ PageController::PageController(PageView& view, AppContext& context, StatusBar& s
 PageController::~PageController() {
     // The view may outlive the controller for a moment while the window closes.
     delete show_watch_;
+}
+
+void PageController::subscribe(const std::string& event_name, std::function<void(const EventArg&)> handler) {
+    context_.event_bus->subscribe(event_name, [life = std::weak_ptr<const bool>(life_),
+                                               handler = std::move(handler)](const EventArg& arg) {
+        if (life.lock()) handler(arg);
+    });
+}
+
+void PageController::subscribe_refresh(const std::string& event_name) {
+    subscribe(event_name, [this](const EventArg&) { refresh_when_visible(); });
 }
 
 void PageController::refresh_when_visible() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/event_bus.h"
+
 namespace tavrelin {
 struct AppContext;
 }
@@ -52,6 +54,12 @@ public:
     bool refresh_guarded();
     bool is_stale() const { return stale_; }
 
+    // Subscribes a handler that runs only while this controller lives: the bus has no
+    // unsubscribe and outlives the pages (a closing window, a restore, a test).
+    void subscribe(const std::string& event_name, std::function<void(const EventArg&)> handler);
+    // Subscribes refresh_when_visible.
+    void subscribe_refresh(const std::string& event_name);
+
     PageView& view() const { return view_; }
     AppContext& context() const { return context_; }
     StatusBar& statusbar() const { return statusbar_; }
@@ -61,6 +69,7 @@ private:
     AppContext& context_;
     StatusBar& statusbar_;
     bool stale_ = false;
+    std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
     QPointer<QObject> show_watch_;  // child of the view; refreshes a stale page when shown
 };
 

@@ -66,5 +66,19 @@ TEST_F(PageRefreshTest, VisiblePageRefreshesAtOnceAndAFailureStaysOnTheStatusLin
     EXPECT_EQ(status->text(), QString::fromUtf8(REFRESH_FAILED_TEXT));
 }
 
+TEST_F(PageRefreshTest, HandlersStopWithTheirController) {
+    int calls = 0;
+    auto page = std::make_unique<CountingController>(*shown, context, *status);
+    page->subscribe("bird_changed", [&](const EventArg&) { ++calls; });
+    page->subscribe_refresh("bird_changed");
+    context.event_bus->emit("bird_changed");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(page->refreshes, 1);
+    page.reset();
+    // The bus outlives the page: a later event must reach nothing of it.
+    context.event_bus->emit("bird_changed");
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace tavrelin::ui
