@@ -443,4 +443,28 @@ std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const 
     return Row::from_statement(st);
 }
 
+std::vector<BirdRepository::BirdLinks> BirdRepository::list_links(std::int64_t collection_id) const {
+    // The egg rings are gathered once (IN builds one lookup of them); the bird's
+    // ring is trimmed of the blanks text::trim removes, as get_birth_record does.
+    static const std::string blanks = "' ' || char(9) || char(10) || char(11) || char(12) || char(13)";
+    auto conn = db_.connect();
+    SQLite::Statement st(
+        conn,
+        "SELECT id, has_parents, has_birth_record FROM (SELECT b.id AS id,"
+        " EXISTS (SELECT 1 FROM bird_parents bp WHERE bp.bird_id = b.id"
+        " AND (bp.father_bird_id IS NOT NULL OR bp.mother_bird_id IS NOT NULL)) AS has_parents,"
+        " COALESCE(LOWER(NULLIF(TRIM(b.ring_number, " + blanks + "), '')) IN ("
+        " SELECT LOWER(e.ring_number) FROM clutch_eggs e"
+        " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
+        " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
+        " WHERE " + sql::live("e") + " AND e.ring_number IS NOT NULL), 0) AS has_birth_record"
+        " FROM birds b WHERE b.collection_id = ?1 AND " + sql::live("b") + ")"
+        " WHERE has_parents OR has_birth_record ORDER BY id DESC");
+    bind_id(st, 1, collection_id);
+    std::vector<BirdLinks> out;
+    while (st.executeStep())
+        out.push_back({st.getColumn(0).getInt64(), st.getColumn(1).getInt() != 0, st.getColumn(2).getInt() != 0});
+    return out;
+}
+
 }  // namespace tavrelin

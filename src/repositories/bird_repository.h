@@ -111,6 +111,16 @@ public:
     // pair_id, father_id, father_name, father_ring, mother_id, mother_name, mother_ring.
     std::optional<Row> get_birth_record(std::int64_t bird_id) const;
 
+    // The live birds of the species that get_parents would show a parent for, or
+    // get_birth_record a birth record for (with the same tests), in one statement:
+    // what a list marks on each row without a read per bird. Others are left out.
+    struct BirdLinks {
+        std::int64_t bird_id = 0;
+        bool has_parents = false;
+        bool has_birth_record = false;
+    };
+    std::vector<BirdLinks> list_links(std::int64_t collection_id) const;
+
 private:
     std::vector<Bird> search_stock(std::int64_t collection_id, const std::string& query, bool archived) const;
 
