@@ -41,10 +41,9 @@ fs::path copy_photo_into(const fs::path& source, const fs::path& photo_dir) {
     }
     const QFileInfo info(QString::fromStdString(source.string()));
     QFile copy(QString::fromStdString(target.string()));
-    if (copy.open(QIODevice::ReadWrite)) {
-        copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-        copy.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-    }
+    if (copy.open(QIODevice::ReadWrite)) copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    copy.close();
+    fs::last_write_time(target, fs::last_write_time(source, ec), ec);
     return fs::absolute(target);
 }
 

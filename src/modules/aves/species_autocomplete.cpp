@@ -85,9 +85,12 @@ AutocompleteEntry::AutocompleteEntry(QWidget* parent, QStringList names, int max
     setFocusProxy(entry_);
     entry_->installEventFilter(this);
     // A change of the text made elsewhere (a paste, an undo) refreshes once the program is idle.
+    // A text written by set() meanwhile (a suggestion chosen) drops it.
     connect(entry_, &QLineEdit::textChanged, this, [this] {
         if (writing_) return;
-        QTimer::singleShot(0, this, [this] { refresh_suggestions(); });
+        QTimer::singleShot(0, this, [this, generation = writes_] {
+            if (generation == writes_) refresh_suggestions();
+        });
     });
 }
 
@@ -95,6 +98,7 @@ QString AutocompleteEntry::get() const { return entry_->text(); }
 
 void AutocompleteEntry::set(const QString& text) {
     writing_ = true;
+    ++writes_;
     entry_->setText(text);
     entry_->end(false);
     writing_ = false;
@@ -106,10 +110,11 @@ bool AutocompleteEntry::popup_visible() const { return popup_ && popup_->isVisib
 
 void AutocompleteEntry::ensure_popup() {
     if (popup_) return;
-    // A window of its own above the form, tied to it, that never takes the focus by showing.
-    popup_ = new QFrame(window(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Drawn over the form itself, above its other widgets: a window of its own would take the
+    // keyboard from the entry on some platforms as it shows.
+    popup_ = new QFrame(window());
     popup_->setObjectName(QStringLiteral("SpeciesSuggestions"));
-    popup_->setAttribute(Qt::WA_ShowWithoutActivating);
+    popup_->hide();
     popup_->setStyleSheet(QStringLiteral("QFrame#SpeciesSuggestions { border: 1px solid #888888; background: white; }"));
     auto* box = new QVBoxLayout(popup_);
     box->setContentsMargins(1, 1, 1, 1);
@@ -134,7 +139,7 @@ void AutocompleteEntry::refresh_suggestions() {
     const int rows = static_cast<int>(shown.size());
     const int height = std::min(200, 24 * rows + 4);
     popup_->setFixedSize(entry_->width(), height);
-    popup_->move(entry_->mapToGlobal(QPoint(0, entry_->height())));
+    popup_->move(entry_->mapTo(popup_->parentWidget(), QPoint(0, entry_->height())));
     popup_->show();
     popup_->raise();
 }
@@ -154,14 +159,10 @@ void AutocompleteEntry::focus_list() {
     if (!popup_visible()) refresh_suggestions();
     if (!popup_visible() || list_->count() == 0) return;
     list_->setCurrentRow(0);
-    popup_->activateWindow();
     list_->setFocus(Qt::OtherFocusReason);
 }
 
-void AutocompleteEntry::return_to_entry() {
-    window()->activateWindow();
-    entry_->setFocus(Qt::OtherFocusReason);
-}
+void AutocompleteEntry::return_to_entry() { entry_->setFocus(Qt::OtherFocusReason); }
 
 void AutocompleteEntry::hide_unless_focused_later() {
     QTimer::singleShot(120, this, [self = QPointer<AutocompleteEntry>(this)] {
@@ -199,6 +200,7 @@ bool AutocompleteEntry::eventFilter(QObject* watched, QEvent* event) {
     if (watched == entry_ && type == QEvent::KeyRelease) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Up:
+            case Qt::Key_Down:  // its press has moved into the list
             case Qt::Key_Tab:
             case Qt::Key_Left:
             case Qt::Key_Right:

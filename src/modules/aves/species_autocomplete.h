@@ -23,7 +23,7 @@ QStringList load_species_suggestions();
 // elsewhere (trimmed, case folded), each group in the list's order; at most `max_results`.
 QStringList match_species(const QStringList& names, const QString& typed, int max_results = 8);
 
-// A text entry with a list of suggestions in a borderless window of its own, just under it.
+// A text entry with a list of suggestions in a bordered popup over its form, just under it.
 // Return takes the first suggestion and goes on to the form (which saves); Escape while the
 // suggestions show only hides them, so what the form holds is never lost to it.
 class AutocompleteEntry : public QFrame {
@@ -59,6 +59,7 @@ private:
     QFrame* popup_ = nullptr;
     QListWidget* list_ = nullptr;
     bool writing_ = false;  // our own writes do not refresh the suggestions
+    unsigned writes_ = 0;
 };
 
 }  // namespace tavrelin::modules
