@@ -24,7 +24,7 @@ std::vector<QStringList> health_history_rows(const std::vector<Row>& history) {
     std::vector<QStringList> rows;
     for (const Row& r : history) {
         const QString scheduled = cell(r, "scheduled_date");
-        rows.push_back({scheduled == QLatin1String("—") ? cell(r, "start_date") : scheduled, cell(r, "name"),
+        rows.push_back({scheduled == QStringLiteral("—") ? cell(r, "start_date") : scheduled, cell(r, "name"),
                         cell(r, "treatment_type"), cell(r, "product_name"), cell(r, "status"), cell(r, "done_date"),
                         cell(r, "notes")});
     }
