@@ -58,16 +58,18 @@ BirdHealthHistoryDialog::BirdHealthHistoryDialog(QWidget* parent, AppContext& co
     top->addWidget(caption);
     root->addLayout(top);
 
-    model_ = make_text_model(this, {{QStringLiteral("Data")},
-                                    {QStringLiteral("Tratamento"), false},
-                                    {QStringLiteral("Tipo")},
-                                    {QStringLiteral("Produto"), false},
-                                    {QStringLiteral("Estado")},
-                                    {QStringLiteral("Concluído em")},
-                                    {QStringLiteral("Notas"), false}});
+    const TextTable table = make_text_table(this, QStringLiteral("HealthHistoryTable"), 12,
+                                            {{QStringLiteral("Data"), true, 100},
+                                             {QStringLiteral("Tratamento"), false, 180},
+                                             {QStringLiteral("Tipo"), true, 120},
+                                             {QStringLiteral("Produto"), false, 140},
+                                             {QStringLiteral("Estado"), true, 100},
+                                             {QStringLiteral("Concluído em"), true, 110},
+                                             {QStringLiteral("Notas"), false, 260}});
+    model_ = table.model;
+    table_ = table.view;
     model_->set_rows(health_history_rows(context.health_service ? context.health_service->get_bird_history(bird_id)
                                                                  : std::vector<Row>{}));
-    table_ = make_text_table(this, model_, QStringLiteral("HealthHistoryTable"), 12);
     root->addWidget(table_, 1);
 
     auto* bottom = new QHBoxLayout;

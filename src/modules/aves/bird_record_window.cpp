@@ -66,19 +66,22 @@ BirdDetailsDialog::BirdDetailsDialog(QWidget* parent, AppContext& context, std::
     root->setContentsMargins(14, 14, 14, 14);
     root->setSpacing(12);
 
-    // Top row: heading, badge, actions.
+    // Top: heading and badge, the actions under them at the right (ten buttons need the width).
+    auto* title_row = new QHBoxLayout;
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
+    top->addStretch(1);
     auto* heading = new QLabel(QStringLiteral("Ficha individual da ave • Pro"), this);
     heading->setObjectName(QStringLiteral("RecordHeading"));
     heading->setFont(styles::theme_font(18, true));
-    top->addWidget(heading);
-    top->addSpacing(2);
+    title_row->addWidget(heading);
+    title_row->addSpacing(10);
     badge_ = new QLabel(this);
     badge_->setObjectName(QStringLiteral("RecordBadge"));
     badge_->setFont(styles::theme_font(10, true));
-    top->addWidget(badge_);
-    top->addStretch(1);
+    title_row->addWidget(badge_);
+    title_row->addStretch(1);
+    root->addLayout(title_row);
     const auto add_button = [this](QBoxLayout* row, QWidget* parent_widget, const QString& text, const char* name,
                                    void (BirdDetailsDialog::*action)(), const char* style = styles::SECONDARY_BUTTON) {
         auto* b = new QPushButton(text, parent_widget);
@@ -197,11 +200,12 @@ BirdDetailsDialog::BirdDetailsDialog(QWidget* parent, AppContext& context, std::
 
     auto* timeline_box = box(inner, QStringLiteral("Timeline real da ave"), QStringLiteral("RecordTimelineBox"));
     auto* timeline_layout = new QVBoxLayout(timeline_box);
-    timeline_model_ = make_text_model(this, {{QStringLiteral("Data")},
-                                             {QStringLiteral("Evento")},
-                                             {QStringLiteral("Detalhe"), false}});
-    QTableView* timeline_table = make_text_table(timeline_box, timeline_model_, QStringLiteral("TimelineTable"), 7);
-    timeline_layout->addWidget(timeline_table);
+    const TextTable timeline_table = make_text_table(timeline_box, QStringLiteral("TimelineTable"), 7,
+                                                     {{QStringLiteral("Data"), true, 110},
+                                                      {QStringLiteral("Evento"), true, 160},
+                                                      {QStringLiteral("Detalhe"), false, 500}});
+    timeline_model_ = timeline_table.model;
+    timeline_layout->addWidget(timeline_table.view);
     left->addWidget(timeline_box, 1);
     ui::bind_mousewheel(scroll, {scroll, inner});
 
@@ -232,15 +236,17 @@ BirdDetailsDialog::BirdDetailsDialog(QWidget* parent, AppContext& context, std::
     history_heading->setFont(styles::theme_font(14, true));
     right->addWidget(history_heading);
     right->addSpacing(10);
-    history_model_ = make_text_model(this, {{QStringLiteral("Casal")},
-                                            {QStringLiteral("Parceiro"), false},
-                                            {QStringLiteral("Período"), false},
-                                            {QStringLiteral("Ativo")},
-                                            {QStringLiteral("Posturas")},
-                                            {QStringLiteral("Ovos")},
-                                            {QStringLiteral("Nascidos")},
-                                            {QStringLiteral("Último evento")}});
-    right->addWidget(make_text_table(this, history_model_, QStringLiteral("HistoryTable"), 11), 1);
+    const TextTable history = make_text_table(this, QStringLiteral("HistoryTable"), 6,
+                                              {{QStringLiteral("Casal"), true, 70},
+                                               {QStringLiteral("Parceiro"), false, 180},
+                                               {QStringLiteral("Período"), false, 170},
+                                               {QStringLiteral("Ativo"), true, 70},
+                                               {QStringLiteral("Posturas"), true, 80},
+                                               {QStringLiteral("Ovos"), true, 80},
+                                               {QStringLiteral("Nascidos"), true, 90},
+                                               {QStringLiteral("Último evento"), true, 110}});
+    history_model_ = history.model;
+    right->addWidget(history.view, 1);
     auto* hint = new QLabel(QStringLiteral("Duplo clique em filhos, irmãos ou parceiros abre logo a ficha dessa ave."), this);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color: #555555;"));

@@ -14,7 +14,6 @@
 #include "assets/styles/theme.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/record_table.h"
-#include "shared/ui/shell_widgets.h"
 
 namespace tavrelin::modules {
 
@@ -30,10 +29,15 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     root->setSpacing(0);
 
     // Each button calls the callback the controller set, read when clicked.
+    // Themed buttons, so a disabled one looks it.
     const auto button = [this](QWidget* parent, const QString& text, const char* name, std::function<void()> BirdsView::*cb,
-                               const QString& kind = QStringLiteral("secondary")) {
-        QPushButton* b = ui::make_button(parent, text, [this, cb] { (this->*cb)(); }, kind);
+                               const char* style = styles::SECONDARY_BUTTON) {
+        auto* b = new QPushButton(text, parent);
         b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+        styles::set_style_class(b, style);
+        connect(b, &QPushButton::clicked, this, ui::guarded([this, cb](auto&&...) { (this->*cb)(); }));
         return b;
     };
 
@@ -44,7 +48,7 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(button(this, QStringLiteral("➕ Nova Ave"), "new_bird", &BirdsView::on_new_clicked,
-                             QStringLiteral("primary")));
+                             styles::PRIMARY_BUTTON));
     root->addLayout(header);
     root->addSpacing(14);
 
@@ -119,7 +123,7 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     actions->addWidget(
         button(this, QStringLiteral("✝️ Falecida"), "quick_deceased", &BirdsView::on_quick_deceased_clicked));
     actions->addWidget(
-        button(this, QStringLiteral("🗑️ Remover"), "delete_bird", &BirdsView::on_delete_clicked, QStringLiteral("danger")));
+        button(this, QStringLiteral("🗑️ Remover"), "delete_bird", &BirdsView::on_delete_clicked, styles::DANGER_BUTTON));
     actions->addStretch(1);
     root->addLayout(actions);
     update_action_states();

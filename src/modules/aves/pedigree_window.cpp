@@ -49,9 +49,15 @@ PedigreeCanvas::PedigreeCanvas(QWidget* parent, Pedigree pedigree, std::function
     setMinimumSize(320, 240);
 }
 
+QTransform PedigreeCanvas::placement() const {
+    const double s = std::min({1.0, width() / area_.width(), height() / area_.height()});
+    return QTransform().translate((width() - area_.width() * s) / 2, (height() - area_.height() * s) / 2).scale(s, s);
+}
+
 void PedigreeCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(placement());
     const auto centre = [&](PedigreeSlot s) { return pedigree_rect(s, area_).center(); };
 
     painter.setPen(QPen(QColor(0x88, 0x88, 0x88), 2));
@@ -106,7 +112,7 @@ void PedigreeCanvas::paintEvent(QPaintEvent*) {
 }
 
 void PedigreeCanvas::mousePressEvent(QMouseEvent* event) {
-    const auto slot = pedigree_slot_at(event->position(), area_);
+    const auto slot = pedigree_slot_at(placement().inverted().map(event->position()), area_);
     if (!slot) return;
     const auto& bird = pedigree_.at(*slot);
     if (bird && bird->id && on_open_) on_open_(*bird->id);

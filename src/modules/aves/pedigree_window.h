@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QSizeF>
+#include <QTransform>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ public:
 
     QSizeF area() const { return area_; }
     const Pedigree& pedigree() const { return pedigree_; }
+    // Where the area sits in the widget: centred, and shrunk (never enlarged) when the widget
+    // is smaller than it, so every box stays in sight.
+    QTransform placement() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -135,7 +135,7 @@ void AutocompleteEntry::refresh_suggestions() {
     }
     ensure_popup();
     list_->clear();
-    list_->addItems(shown);
+    for (const QString& name : shown) (new QListWidgetItem(name, list_))->setSizeHint(QSize(0, 24));
     const int rows = static_cast<int>(shown.size());
     const int height = std::min(200, 24 * rows + 4);
     popup_->setFixedSize(entry_->width(), height);

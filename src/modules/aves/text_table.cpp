@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <vector>
 
 #include "assets/styles/theme.h"
 #include "shared/ui/record_table.h"
@@ -9,24 +10,27 @@
 
 namespace tavrelin::modules {
 
-ui::RecordTableModel<QStringList>* make_text_model(QObject* parent, std::initializer_list<TextColumn> columns) {
+TextTable make_text_table(QWidget* parent, const QString& name, int rows_tall, std::initializer_list<TextColumn> columns) {
     std::vector<ui::RecordTableModel<QStringList>::Column> cols;
+    std::vector<int> widths;
     int i = 0;
     for (const TextColumn& c : columns) {
         cols.push_back({c.title, [i](const QStringList& row) { return i < row.size() ? row.at(i) : QString(); },
                         c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter});
+        widths.push_back(c.width);
         ++i;
     }
-    return new ui::RecordTableModel<QStringList>(std::move(cols), parent);
-}
-
-QTableView* make_text_table(QWidget* parent, ui::RecordTableModel<QStringList>* model, const QString& name,
-                            int rows_tall) {
+    auto* model = new ui::RecordTableModel<QStringList>(std::move(cols), parent);
     QTableView* table = ui::make_record_table(parent, model, name);
     table->verticalHeader()->hide();
-    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + styles::TABLE_ROW_HEIGHT * rows_tall + 4);
+    auto* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+    header->setStretchLastSection(true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setMinimumHeight(header->sizeHint().height() + styles::TABLE_ROW_HEIGHT * rows_tall + 4);
     ui::bind_mousewheel(table);
-    return table;
+    return {model, table};
 }
 
 }  // namespace tavrelin::modules

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
-#include <utility>
-#include <vector>
 
 #include "shared/ui/record_table_model.h"
 
@@ -13,15 +11,20 @@ class QWidget;
 
 namespace tavrelin::modules {
 
-// A read-only table of text cells: one (heading, centred) pair per column, the cells of row i
-// being the i-th list. For the small tables of the record windows.
+// A column of a small text table: heading, alignment and width in pixels.
 struct TextColumn {
     QString title;
     bool centred = true;
+    int width = 100;
 };
-ui::RecordTableModel<QStringList>* make_text_model(QObject* parent, std::initializer_list<TextColumn> columns);
-// The table over it, `rows_tall` rows high, registered with the wheel router.
-QTableView* make_text_table(QWidget* parent, ui::RecordTableModel<QStringList>* model, const QString& name,
-                            int rows_tall);
+
+// A read-only table of text cells, the cells of row i being the i-th list, `rows_tall` rows high,
+// wider than its place when its columns ask for it (it scrolls sideways), registered with the
+// wheel router. For the small tables of the record windows.
+struct TextTable {
+    ui::RecordTableModel<QStringList>* model;
+    QTableView* view;
+};
+TextTable make_text_table(QWidget* parent, const QString& name, int rows_tall, std::initializer_list<TextColumn> columns);
 
 }  // namespace tavrelin::modules

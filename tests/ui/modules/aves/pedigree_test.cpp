@@ -78,16 +78,16 @@ TEST_F(PedigreeTest, AClickOnAKnownBoxOpensThatBirdAndCloses) {
     ASSERT_EQ(w.warnings()->count(), 2);
     EXPECT_EQ(w.warnings()->item(0)->text(), "A linha paterna está incompleta.");
 
-    const auto centre = [&](PedigreeSlot s) {
-        return modules::pedigree_rect(s, w.canvas()->area()).center().toPoint();
-    };
+    // Points of the drawing area, where the canvas shows them.
+    const auto at = [&](QPointF p) { return w.canvas()->placement().map(p).toPoint(); };
+    const auto centre = [&](PedigreeSlot s) { return at(modules::pedigree_rect(s, w.canvas()->area()).center()); };
     QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, centre(PedigreeSlot::FathersFather));  // unknown
-    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, QPoint(2, 2));                        // no box
+    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, at({2, 2}));                          // no box
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(w.isVisible());
     // The box's edge counts, its texts included.
-    const QRect mother_box = modules::pedigree_rect(PedigreeSlot::Mother, w.canvas()->area()).toRect();
-    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, mother_box.topLeft() + QPoint(3, 3));
+    const QRectF mother_box = modules::pedigree_rect(PedigreeSlot::Mother, w.canvas()->area());
+    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, at(mother_box.topLeft() + QPointF(4, 4)));
     EXPECT_EQ(opened, std::vector<std::int64_t>{*mother.id});
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Accepted);
