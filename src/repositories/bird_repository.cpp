@@ -1,6 +1,7 @@
 #include "repositories/bird_repository.h"
 
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "core/clock.h"
@@ -443,28 +444,30 @@ std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const 
     return Row::from_statement(st);
 }
 
-std::vector<BirdRepository::BirdLinks> BirdRepository::list_links(std::int64_t collection_id) const {
-    // The egg rings are gathered once (IN builds one lookup of them); the bird's
-    // ring is trimmed of the blanks text::trim removes, as get_birth_record does.
-    static const std::string blanks = "' ' || char(9) || char(10) || char(11) || char(12) || char(13)";
+bool BirdRepository::BirdLinks::has_parents(const Bird& bird) const {
+    return bird.id && with_parents.count(*bird.id) > 0;
+}
+
+bool BirdRepository::BirdLinks::has_birth_record(const Bird& bird) const {
+    // As get_birth_record: the bird's ring trimmed, then compared folded.
+    const std::string ring = text::lower_ascii(text::trim(bird.ring_number));
+    return !ring.empty() && birth_rings.count(ring) > 0;
+}
+
+BirdRepository::BirdLinks BirdRepository::list_links() const {
     auto conn = db_.connect();
-    SQLite::Statement st(
-        conn,
-        "SELECT id, has_parents, has_birth_record FROM (SELECT b.id AS id,"
-        " EXISTS (SELECT 1 FROM bird_parents bp WHERE bp.bird_id = b.id"
-        " AND (bp.father_bird_id IS NOT NULL OR bp.mother_bird_id IS NOT NULL)) AS has_parents,"
-        " COALESCE(LOWER(NULLIF(TRIM(b.ring_number, " + blanks + "), '')) IN ("
-        " SELECT LOWER(e.ring_number) FROM clutch_eggs e"
-        " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
-        " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
-        " WHERE " + sql::live("e") + " AND e.ring_number IS NOT NULL), 0) AS has_birth_record"
-        " FROM birds b WHERE b.collection_id = ?1 AND " + sql::live("b") + ")"
-        " WHERE has_parents OR has_birth_record ORDER BY id DESC");
-    bind_id(st, 1, collection_id);
-    std::vector<BirdLinks> out;
-    while (st.executeStep())
-        out.push_back({st.getColumn(0).getInt64(), st.getColumn(1).getInt() != 0, st.getColumn(2).getInt() != 0});
-    return out;
+    BirdLinks links;
+    {
+        SQLite::Statement st(conn, "SELECT bird_id FROM bird_parents"
+                                   " WHERE father_bird_id IS NOT NULL OR mother_bird_id IS NOT NULL");
+        while (st.executeStep()) links.with_parents.insert(st.getColumn(0).getInt64());
+    }
+    SQLite::Statement st(conn, "SELECT LOWER(e.ring_number) FROM clutch_eggs e"
+                               " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
+                               " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
+                               " WHERE " + sql::live("e") + " AND e.ring_number IS NOT NULL AND e.ring_number <> ''");
+    while (st.executeStep()) links.birth_rings.insert(st.getColumn(0).getString());
+    return links;
 }
 
 }  // namespace tavrelin

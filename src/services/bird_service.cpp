@@ -150,9 +150,7 @@ std::optional<Row> BirdService::get_birth_record(std::int64_t bird_id) const {
     return repository_.get_birth_record(bird_id);
 }
 
-std::vector<BirdRepository::BirdLinks> BirdService::list_bird_links() const {
-    return repository_.list_links(require_current_species(context_getter_));
-}
+BirdRepository::BirdLinks BirdService::list_bird_links() const { return repository_.list_links(); }
 
 // ---- rules ------------------------------------------------------------------------
 

@@ -78,9 +78,9 @@ public:
     std::optional<Row> get_current_partner(std::int64_t bird_id) const;
     std::vector<Row> get_reproduction_history(std::int64_t bird_id) const;
     std::optional<Row> get_birth_record(std::int64_t bird_id) const;
-    // The birds of the current species with parents or a birth record, as the two
-    // reads above would find them, in one statement for a whole list.
-    std::vector<BirdRepository::BirdLinks> list_bird_links() const;
+    // Whether a bird has parents or a birth record, as the two reads above would
+    // find them, for a whole list at once.
+    BirdRepository::BirdLinks list_bird_links() const;
 
     // Emit, after the commit: pair_changed (when pairs were ended), expense_changed
     // and revenue_changed (when their automatic entry was written or removed),

@@ -532,14 +532,15 @@ TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
     add_egg(t.db, clutch, 3, {.ring_number = ""});
     add("Noutra espécie", "PT-1", "U", "Ativa", other);
 
+    const auto links = repo.list_links();
     std::vector<std::int64_t> flagged;
-    for (const auto& l : repo.list_links(sp)) {
-        flagged.push_back(l.bird_id);
-        EXPECT_EQ(l.has_parents, [&] {
-            const auto parents = repo.get_parents(l.bird_id);
-            return parents && (!parents->is_null("father_bird_id") || !parents->is_null("mother_bird_id"));
-        }()) << l.bird_id;
-        EXPECT_EQ(l.has_birth_record, repo.get_birth_record(l.bird_id).has_value()) << l.bird_id;
+    for (const Bird& b : repo.search(sp)) {
+        const auto parents = repo.get_parents(*b.id);
+        EXPECT_EQ(links.has_parents(b),
+                  parents && (!parents->is_null("father_bird_id") || !parents->is_null("mother_bird_id")))
+            << *b.id;
+        EXPECT_EQ(links.has_birth_record(b), repo.get_birth_record(*b.id).has_value()) << *b.id;
+        if (links.has_parents(b) || links.has_birth_record(b)) flagged.push_back(*b.id);
     }
     EXPECT_EQ(flagged, (std::vector<std::int64_t>{other_species_egg, only_mother, both}));
     for (auto id : {father, mother, empty_link, dead_egg, dead_clutch, no_ring}) {

@@ -1,7 +1,6 @@
 #include "modules/aves/birds_controller.h"
 
 #include <exception>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,7 +67,12 @@ BirdsController::BirdsController(BirdsView& view, AppContext& context, ui::Statu
     view.on_quick_sell_clicked = [this] { mark_selected_as_sold(); };
     view.on_quick_deceased_clicked = [this] { mark_selected_as_deceased(); };
     view.on_refresh_clicked = [this] { refresh_guarded(); };
-    view.on_search_changed = [this] { refresh_guarded(); };
+    // A keystroke changes only the query: the links of the species' birds stay as read.
+    view.on_search_changed = [this] {
+        reuse_links_ = true;
+        refresh_guarded();
+        reuse_links_ = false;
+    };
 
     EventBus& bus = *context.event_bus;
     bus.subscribe(events::BIRD_CHANGED, while_alive([this](const EventArg&) { refresh_when_visible(); }));
@@ -102,8 +106,8 @@ void BirdsController::refresh() {
         const std::string query = text::trim(view_.search_text().toStdString());
         std::vector<Bird> active_birds = birds.list_birds(query);
         std::vector<Bird> archived_birds = birds.list_archived_birds(query);
-        std::unordered_map<std::int64_t, BirdRepository::BirdLinks> links;
-        for (const auto& l : birds.list_bird_links()) links.emplace(l.bird_id, l);
+        if (!reuse_links_ || !links_) links_ = birds.list_bird_links();
+        const BirdRepository::BirdLinks& links = *links_;
         const auto keep = [this](const BirdListRow& row) {
             if (alert_filter_ == "missing_sex") return lacks_sex(row.bird);
             if (alert_filter_ == "missing_ring") return lacks_ring(row.bird);
@@ -113,16 +117,15 @@ void BirdsController::refresh() {
             out.reserve(list.size());
             for (Bird& b : list) {
                 BirdListRow row{std::move(b)};
-                if (const auto it = links.find(row.bird.id.value_or(0)); it != links.end()) {
-                    row.has_parents = it->second.has_parents;
-                    row.has_birth_record = it->second.has_birth_record;
-                }
+                row.has_parents = links.has_parents(row.bird);
+                row.has_birth_record = links.has_birth_record(row.bird);
                 if (keep(row)) out.push_back(std::move(row));
             }
         };
         rows_of(active_birds, active);
         rows_of(archived_birds, archived);
     }
+    if (!context().current_collection_id) links_.reset();
     const int active_count = static_cast<int>(active.size());
     const int archived_count = static_cast<int>(archived.size());
     view_.set_rows(std::move(active), ACTIVE);

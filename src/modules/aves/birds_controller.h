@@ -9,6 +9,7 @@
 
 #include "modules/aves/bird_fields.h"
 #include "modules/aves/birds_view.h"
+#include "repositories/bird_repository.h"
 #include "shared/ui/page.h"
 
 class QWidget;
@@ -54,6 +55,9 @@ private:
 
     BirdsView& view_;
     std::optional<std::string> alert_filter_;
+    // The species' parent and birth-record links of the last full refresh, reused by keystrokes.
+    std::optional<BirdRepository::BirdLinks> links_;
+    bool reuse_links_ = false;
     FormRunner form_runner_;
     RecordRunner record_runner_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
