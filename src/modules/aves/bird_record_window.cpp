@@ -426,35 +426,16 @@ void BirdDetailsDialog::open_health_history() {
     set_status(QStringLiteral("Histórico de saúde aberto para a ave #%1.").arg(bird_id_));
 }
 
-void BirdDetailsDialog::mark_sold() {
+void BirdDetailsDialog::quick_action(QuickAction action) {
     const std::optional<Bird> bird = reread();
-    if (!bird) return;
-    const std::optional<BirdFields> payload = ask_sale(*bird, QStringLiteral("Marcar venda"), this);
-    if (!payload) return;
-    try {
-        context_.bird_service->update_bird_in_own_species(bird_id_, to_bird_data(*payload));
-    } catch (...) {
-        ui::show_error(QStringLiteral("Erro"), ui::user_error_text(std::current_exception(), "modules.aves"), this);
-        return;
-    }
+    if (!bird || !run_quick_action(*context_.bird_service, *bird, action, QStringLiteral("Marcar venda"), this)) return;
     load_bird(bird_id_);
-    set_status(QStringLiteral("Ave #%1 marcada como vendida.").arg(bird_id_));
+    set_status(quick_action_sentence(action, bird_id_));
 }
 
-void BirdDetailsDialog::mark_deceased() {
-    const std::optional<Bird> bird = reread();
-    if (!bird) return;
-    const std::optional<BirdFields> payload = ask_death(*bird, this);
-    if (!payload) return;
-    try {
-        context_.bird_service->update_bird_in_own_species(bird_id_, to_bird_data(*payload));
-    } catch (...) {
-        ui::show_error(QStringLiteral("Erro"), ui::user_error_text(std::current_exception(), "modules.aves"), this);
-        return;
-    }
-    load_bird(bird_id_);
-    set_status(QStringLiteral("Ave #%1 marcada como falecida.").arg(bird_id_));
-}
+void BirdDetailsDialog::mark_sold() { quick_action(QuickAction::Sale); }
+
+void BirdDetailsDialog::mark_deceased() { quick_action(QuickAction::Death); }
 
 void BirdDetailsDialog::open_father() {
     if (record_ && record_->parents) move_to(record_->parents->integer("father_bird_id"));

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "modules/aves/bird_quick_actions.h"
 #include "modules/aves/bird_record_model.h"
 #include "shared/ui/record_table_model.h"
 
@@ -77,6 +78,7 @@ private:
     void set_status(const QString& text);
     // Leaves for the pairs or clutches page: closes, then asks the shell for the page.
     void leave_for_pairs(bool births);
+    void quick_action(QuickAction action);
     std::optional<Bird> reread() const;
     QListWidget* make_relation_list(QWidget* parent, const QString& name);
 

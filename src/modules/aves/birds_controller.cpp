@@ -108,18 +108,19 @@ void BirdsController::refresh() {
         std::vector<Bird> archived_birds = birds.list_archived_birds(query);
         if (!reuse_links_ || !links_) links_ = birds.list_bird_links();
         const BirdRepository::BirdLinks& links = *links_;
-        const auto keep = [this](const BirdListRow& row) {
-            if (alert_filter_ == "missing_sex") return lacks_sex(row.bird);
-            if (alert_filter_ == "missing_ring") return lacks_ring(row.bird);
+        const auto keep = [this](const Bird& bird) {
+            if (alert_filter_ == "missing_sex") return lacks_sex(bird);
+            if (alert_filter_ == "missing_ring") return lacks_ring(bird);
             return true;
         };
+        // Each bird moved once, straight into its row: a record is some thirty texts.
         const auto rows_of = [&](std::vector<Bird>& list, std::vector<BirdListRow>& out) {
             out.reserve(list.size());
             for (Bird& b : list) {
-                BirdListRow row{std::move(b)};
-                row.has_parents = links.has_parents(row.bird);
-                row.has_birth_record = links.has_birth_record(row.bird);
-                if (keep(row)) out.push_back(std::move(row));
+                if (!keep(b)) continue;
+                const bool birth = links.has_birth_record(b);
+                const bool parents = links.has_parents(b);
+                out.emplace_back(std::move(b), birth, parents);
             }
         };
         rows_of(active_birds, active);
@@ -207,37 +208,19 @@ bool BirdsController::edit_bird(std::optional<std::int64_t> bird_id, QWidget* pa
     return true;
 }
 
-void BirdsController::mark_selected_as_sold() {
+void BirdsController::quick_action(QuickAction action) {
     const std::optional<Bird> bird = selected_bird(&view_);
     if (!bird) return;
     if (!is_active_stock(bird->status))
         return ui::show_info(QStringLiteral("Ação rápida"), QStringLiteral("Esta ave já não está ativa no plantel."),
                              &view_);
-    const std::optional<BirdFields> payload = ask_sale(*bird, QStringLiteral("Vender ave"), &view_);
-    if (!payload) return;
-    try {
-        context().bird_service->update_bird_in_own_species(*bird->id, to_bird_data(*payload));
-    } catch (...) {
-        return show_failure(&view_);
-    }
-    statusbar().set_text(QStringLiteral("Ave #%1 marcada como vendida.").arg(*bird->id));
+    if (run_quick_action(*context().bird_service, *bird, action, QStringLiteral("Vender ave"), &view_))
+        statusbar().set_text(quick_action_sentence(action, *bird->id));
 }
 
-void BirdsController::mark_selected_as_deceased() {
-    const std::optional<Bird> bird = selected_bird(&view_);
-    if (!bird) return;
-    if (!is_active_stock(bird->status))
-        return ui::show_info(QStringLiteral("Ação rápida"), QStringLiteral("Esta ave já não está ativa no plantel."),
-                             &view_);
-    const std::optional<BirdFields> payload = ask_death(*bird, &view_);
-    if (!payload) return;
-    try {
-        context().bird_service->update_bird_in_own_species(*bird->id, to_bird_data(*payload));
-    } catch (...) {
-        return show_failure(&view_);
-    }
-    statusbar().set_text(QStringLiteral("Ave #%1 marcada como falecida.").arg(*bird->id));
-}
+void BirdsController::mark_selected_as_sold() { quick_action(QuickAction::Sale); }
+
+void BirdsController::mark_selected_as_deceased() { quick_action(QuickAction::Death); }
 
 void BirdsController::delete_bird() {
     const auto id = view_.get_selected_id();

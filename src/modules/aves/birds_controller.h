@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "modules/aves/bird_fields.h"
+#include "modules/aves/bird_quick_actions.h"
 #include "modules/aves/birds_view.h"
 #include "repositories/bird_repository.h"
 #include "shared/ui/page.h"
@@ -52,6 +53,7 @@ private:
     auto while_alive(F body);
     std::optional<Bird> selected_bird(QWidget* parent);
     void on_collection_changed();
+    void quick_action(QuickAction action);
 
     BirdsView& view_;
     std::optional<std::string> alert_filter_;

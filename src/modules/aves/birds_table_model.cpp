@@ -5,6 +5,7 @@
 #include <array>
 
 #include "assets/styles/theme.h"
+#include "modules/aves/text_table.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/wheel_router.h"
 
@@ -45,15 +46,10 @@ BirdsTableModel* make_birds_table_model(QObject* parent) {
 
 QTableView* make_birds_table(QWidget* parent, BirdsTableModel* model, const QString& name) {
     QTableView* table = ui::make_record_table(parent, model, name);
-    table->verticalHeader()->hide();
-    auto* header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int i = 0; i < static_cast<int>(WIDTHS.size()); ++i) header->resizeSection(i, WIDTHS[static_cast<std::size_t>(i)]);
-    header->setStretchLastSection(true);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    set_column_widths(table, {WIDTHS.begin(), WIDTHS.end()});
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // It takes the page's spare height; at least a few rows on a small window.
-    table->setMinimumHeight(header->sizeHint().height() + styles::TABLE_ROW_HEIGHT * 6 + 4);
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + styles::TABLE_ROW_HEIGHT * 6 + 4);
     ui::bind_mousewheel(table);
     return table;
 }

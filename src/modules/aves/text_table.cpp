@@ -10,6 +10,15 @@
 
 namespace tavrelin::modules {
 
+void set_column_widths(QTableView* table, const std::vector<int>& widths) {
+    table->verticalHeader()->hide();
+    auto* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+    header->setStretchLastSection(true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 TextTable make_text_table(QWidget* parent, const QString& name, int rows_tall, std::initializer_list<TextColumn> columns) {
     std::vector<ui::RecordTableModel<QStringList>::Column> cols;
     std::vector<int> widths;
@@ -22,13 +31,8 @@ TextTable make_text_table(QWidget* parent, const QString& name, int rows_tall, s
     }
     auto* model = new ui::RecordTableModel<QStringList>(std::move(cols), parent);
     QTableView* table = ui::make_record_table(parent, model, name);
-    table->verticalHeader()->hide();
-    auto* header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
-    header->setStretchLastSection(true);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setMinimumHeight(header->sizeHint().height() + styles::TABLE_ROW_HEIGHT * rows_tall + 4);
+    set_column_widths(table, widths);
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + styles::TABLE_ROW_HEIGHT * rows_tall + 4);
     ui::bind_mousewheel(table);
     return {model, table};
 }

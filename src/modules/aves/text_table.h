@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <vector>
 
 #include "shared/ui/record_table_model.h"
 
@@ -25,6 +26,10 @@ struct TextTable {
     ui::RecordTableModel<QStringList>* model;
     QTableView* view;
 };
+// Columns at the given widths (the user may drag them), the last taking what is left, and a
+// sideways scroll bar when they are wider than the view.
+void set_column_widths(QTableView* table, const std::vector<int>& widths);
+
 TextTable make_text_table(QWidget* parent, const QString& name, int rows_tall, std::initializer_list<TextColumn> columns);
 
 }  // namespace tavrelin::modules
