@@ -68,7 +68,6 @@ struct BirdsPage {
     void show() {
         host->show(view);
         QApplication::processEvents();
-        window.repaint();
     }
     int rows() const { return view->model("active").rowCount() + view->model("archived").rowCount(); }
 };
