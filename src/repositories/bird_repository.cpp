@@ -1,6 +1,7 @@
 #include "repositories/bird_repository.h"
 
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "core/clock.h"
@@ -441,6 +442,32 @@ std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const 
     st.bind(1, ring);
     if (!st.executeStep()) return std::nullopt;
     return Row::from_statement(st);
+}
+
+bool BirdRepository::BirdLinks::has_parents(const Bird& bird) const {
+    return bird.id && with_parents.count(*bird.id) > 0;
+}
+
+bool BirdRepository::BirdLinks::has_birth_record(const Bird& bird) const {
+    // As get_birth_record: the bird's ring trimmed, then compared folded.
+    const std::string ring = text::lower_ascii(text::trim(bird.ring_number));
+    return !ring.empty() && birth_rings.count(ring) > 0;
+}
+
+BirdRepository::BirdLinks BirdRepository::list_links() const {
+    auto conn = db_.connect();
+    BirdLinks links;
+    {
+        SQLite::Statement st(conn, "SELECT bird_id FROM bird_parents"
+                                   " WHERE father_bird_id IS NOT NULL OR mother_bird_id IS NOT NULL");
+        while (st.executeStep()) links.with_parents.insert(st.getColumn(0).getInt64());
+    }
+    SQLite::Statement st(conn, "SELECT LOWER(e.ring_number) FROM clutch_eggs e"
+                               " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
+                               " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
+                               " WHERE " + sql::live("e") + " AND e.ring_number IS NOT NULL AND e.ring_number <> ''");
+    while (st.executeStep()) links.birth_rings.insert(st.getColumn(0).getString());
+    return links;
 }
 
 }  // namespace tavrelin

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/database.h"
@@ -110,6 +111,18 @@ public:
     // clutch_id, egg_no, ring_number, hatch_date, lay_date, ninhada_no, reg_number,
     // pair_id, father_id, father_name, father_ring, mother_id, mother_name, mother_ring.
     std::optional<Row> get_birth_record(std::int64_t bird_id) const;
+
+    // What get_parents and get_birth_record would find for any bird, read for all birds at once
+    // (two plain passes, no read per bird): the birds whose parent link names a father or a
+    // mother, and the rings, A to Z folded, of the live eggs of live clutches of live pairs.
+    struct BirdLinks {
+        std::unordered_set<std::int64_t> with_parents;
+        std::unordered_set<std::string> birth_rings;
+
+        bool has_parents(const Bird& bird) const;
+        bool has_birth_record(const Bird& bird) const;
+    };
+    BirdLinks list_links() const;
 
 private:
     std::vector<Bird> search_stock(std::int64_t collection_id, const std::string& query, bool archived) const;

@@ -150,12 +150,14 @@ std::optional<Row> BirdService::get_birth_record(std::int64_t bird_id) const {
     return repository_.get_birth_record(bird_id);
 }
 
+BirdRepository::BirdLinks BirdService::list_bird_links() const { return repository_.list_links(); }
+
 // ---- rules ------------------------------------------------------------------------
 
 // Checks the mapping in the order that decides which sentence the user sees and
 // returns the bird's business fields as they are stored, in the current species.
 Bird BirdService::checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id,
-                                 bool sale_terms_required) const {
+                                 bool sale_terms_required, Id own_species) const {
     const std::string typed_sex = clean_text(data.sex);
     const std::string sex = typed_sex.empty() ? std::string("U") : typed_sex;
     if (sex != "F" && sex != "M" && sex != "U") throw DomainError("Sexo inválido.");
@@ -167,7 +169,7 @@ Bird BirdService::checked_fields(sql::Connection& conn, const BirdData& data, Id
     const auto purchase = checked_date(data.purchase_date);
     const auto sale = checked_date(data.sale_date);
 
-    const std::int64_t species = require_current_species(context_getter_);
+    const std::int64_t species = own_species ? *own_species : require_current_species(context_getter_);
     if (!ring.empty() && repository_.find_by_ring_exact(conn, species, ring, bird_id))
         throw DomainError(fmt::format("Já existe uma ave com a anilha {}.", ring));
 
@@ -240,9 +242,14 @@ void BirdService::check_parents(sql::Connection& conn, const BirdData& data, Id 
 bool BirdService::end_active_pairs(sql::Connection& conn, const Bird& bird) const {
     const std::string status = bird.status.value_or("");
     if (!bird_rules::ends_pairs(status)) return false;
-    const std::vector<Pair> pairs = pairs_.find_active_pairs_by_bird(conn, *bird.collection_id, *bird.id);
     const auto sale_day = bird_rules::is_sale_status(status) ? date_or_none(bird.sale_date) : std::nullopt;
-    const std::chrono::year_month_day end_day = sale_day ? *sale_day : clock().today_ymd();
+    return end_pairs_on(conn, bird, sale_day ? *sale_day : clock().today_ymd());
+}
+
+bool BirdService::end_pairs_on(sql::Connection& conn, const Bird& bird,
+                               std::chrono::year_month_day end_day) const {
+    if (!bird.collection_id) return false;
+    const std::vector<Pair> pairs = pairs_.find_active_pairs_by_bird(conn, *bird.collection_id, *bird.id);
     for (Pair pair : pairs) {
         pair.is_active = 0;
         if (clean_text(pair.end_date).empty()) {
@@ -286,9 +293,23 @@ Bird BirdService::create_bird(const BirdData& data) const {
 }
 
 Bird BirdService::update_bird(std::int64_t bird_id, const BirdData& data) const {
+    return update(bird_id, data, false);
+}
+
+Bird BirdService::update_bird_in_own_species(std::int64_t bird_id, const BirdData& data) const {
+    return update(bird_id, data, true);
+}
+
+Bird BirdService::update(std::int64_t bird_id, const BirdData& data, bool own_species) const {
     const Saved saved = with_save_sentences("Não foi possível atualizar a ave.", [&] {
         return repository_.database().transaction([&](sql::Connection& conn) {
-            const Bird fields = checked_fields(conn, data, bird_id);
+            Id species;
+            if (own_species) {
+                const std::optional<Bird> stored = repository_.get_by_id(conn, bird_id);
+                if (!stored) throw DomainError("Ave não encontrada.");
+                species = stored->collection_id;
+            }
+            const Bird fields = checked_fields(conn, data, bird_id, true, species);
             if (!repository_.get_by_id(conn, bird_id)) throw DomainError("Ave não encontrada.");
             check_parents(conn, data, bird_id);
             std::optional<Bird> updated = repository_.update(conn, fields);
@@ -318,14 +339,24 @@ Bird BirdService::create_chick(sql::Connection& conn, const BirdData& data) cons
     });
 }
 
+// The bird's active pairs end today with it, as for a bird that died: a pair left
+// active with a deleted bird is listed nowhere, yet it would keep the partner from
+// being paired again.
 void BirdService::delete_bird(std::int64_t bird_id) const {
+    bool pairs_ended = false;
     try {
-        repository_.delete_(bird_id);
+        pairs_ended = repository_.database().transaction([&](sql::Connection& conn) {
+            const std::optional<Bird> bird = repository_.get_by_id(conn, bird_id);
+            const bool ended = bird && end_pairs_on(conn, *bird, clock().today_ymd());
+            repository_.delete_(conn, bird_id);
+            return ended;
+        });
     } catch (const SQLite::Exception& e) {
         // A bird never synchronised is removed outright, which its pairs or children refuse.
         if ((e.getErrorCode() & 0xFF) != SQLITE_CONSTRAINT) throw;
         throw DomainError("Não foi possível apagar a ave.");
     }
+    if (pairs_ended) event_bus_.emit(events::PAIR_CHANGED);
     event_bus_.emit(events::BIRD_CHANGED);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,13 +78,21 @@ public:
     std::optional<Row> get_current_partner(std::int64_t bird_id) const;
     std::vector<Row> get_reproduction_history(std::int64_t bird_id) const;
     std::optional<Row> get_birth_record(std::int64_t bird_id) const;
+    // Whether a bird has parents or a birth record, as the two reads above would
+    // find them, for a whole list at once.
+    BirdRepository::BirdLinks list_bird_links() const;
 
     // Emit, after the commit: pair_changed (when pairs were ended), expense_changed
     // and revenue_changed (when their automatic entry was written or removed),
     // then bird_changed.
     Bird create_bird(const BirdData& data) const;
     Bird update_bird(std::int64_t bird_id, const BirdData& data) const;
-    // Tombstone-or-delete, then bird_changed; its pairs, links and entries stay.
+    // The same, except that the bird stays in its own species (its ring checked
+    // there) whatever species is current: a record window may show a bird of
+    // another species, a parent or a pedigree box.
+    Bird update_bird_in_own_species(std::int64_t bird_id, const BirdData& data) const;
+    // Tombstone-or-delete; its active pairs end today in the same transaction (then
+    // pair_changed), then bird_changed. Its other pairs, links and entries stay.
     void delete_bird(std::int64_t bird_id) const;
 
     // The clutch service's way in: stores a chick on the caller's connection,
@@ -96,10 +105,12 @@ public:
 private:
     struct Saved;
 
-    Bird checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id,
-                        bool sale_terms_required = true) const;
+    Bird checked_fields(sql::Connection& conn, const BirdData& data, Id bird_id, bool sale_terms_required = true,
+                        Id own_species = std::nullopt) const;
+    Bird update(std::int64_t bird_id, const BirdData& data, bool own_species) const;
     void check_parents(sql::Connection& conn, const BirdData& data, Id bird_id) const;
     bool end_active_pairs(sql::Connection& conn, const Bird& bird) const;
+    bool end_pairs_on(sql::Connection& conn, const Bird& bird, std::chrono::year_month_day end_day) const;
     void sync_entries(sql::Connection& conn, const Bird& bird, Saved& saved) const;
     void emit_saved(const Saved& saved) const;
 

@@ -506,6 +506,48 @@ TEST_F(BirdRepositoryTest, BirthRecordIsTheNewestLiveEggCarryingTheRing) {
     EXPECT_FALSE(repo.get_birth_record(chick));
 }
 
+TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
+    const auto father = add("Pai", "PT-P", "M");
+    const auto mother = add("Mãe", "", "F");
+    const auto p = pair(father, mother, "2024-01-01");
+    const auto clutch = add_clutch(t.db, sp, p, "2024-03-01");
+    const auto both = add("Ambos", " pt-1 ");  // ring trimmed, A to Z folded
+    add_egg(t.db, clutch, 1, {.ring_number = "PT-1"});
+    repo.set_parents(both, father, mother);
+    const auto only_mother = add("Só mãe", "PT-2");
+    repo.set_parents(only_mother, std::nullopt, mother);
+    const auto empty_link = add("Ligação vazia", "PT-3");
+    repo.set_parents(empty_link, std::nullopt, std::nullopt);
+    const auto dead_egg = add("Ovo apagado", "PT-4");
+    tombstone(t.db, "clutch_eggs", add_egg(t.db, clutch, 2, {.ring_number = "PT-4"}));
+    const auto dead_clutch = add("Postura apagada", "PT-5");
+    const auto gone = add_clutch(t.db, sp, p);
+    add_egg(t.db, gone, 1, {.ring_number = "PT-5"});
+    tombstone(t.db, "clutches", gone);
+    const auto other_species_egg = add("Ovo noutra espécie", "PT-6");
+    const auto oc = add_clutch(t.db, other, pair(add("OM", "", "M", "Ativa", other), add("OF", "", "F", "Ativa", other),
+                                                   "", 1, other));
+    add_egg(t.db, oc, 1, {.ring_number = "pt-6"});
+    const auto no_ring = add("Sem anilha");
+    add_egg(t.db, clutch, 3, {.ring_number = ""});
+    add("Noutra espécie", "PT-1", "U", "Ativa", other);
+
+    const auto links = repo.list_links();
+    std::vector<std::int64_t> flagged;
+    for (const Bird& b : repo.search(sp)) {
+        const auto parents = repo.get_parents(*b.id);
+        EXPECT_EQ(links.has_parents(b),
+                  parents && (!parents->is_null("father_bird_id") || !parents->is_null("mother_bird_id")))
+            << *b.id;
+        EXPECT_EQ(links.has_birth_record(b), repo.get_birth_record(*b.id).has_value()) << *b.id;
+        if (links.has_parents(b) || links.has_birth_record(b)) flagged.push_back(*b.id);
+    }
+    EXPECT_EQ(flagged, (std::vector<std::int64_t>{other_species_egg, only_mother, both}));
+    for (auto id : {father, mother, empty_link, dead_egg, dead_clutch, no_ring}) {
+        EXPECT_FALSE(repo.get_birth_record(id)) << id;
+    }
+}
+
 // ---- upgraded database ------------------------------------------------------------
 
 TEST(BirdRepositoryUpgraded, ReadsAndWritesADatabaseUpgradedFromAnOldSchema) {

@@ -466,6 +466,56 @@ TEST_F(BirdServiceTest, DeleteFreesTheRingAndLeavesTheEntries) {
     EXPECT_NO_THROW(w.birds.create_bird(d));
 }
 
+TEST_F(BirdServiceTest, DeletingABirdEndsItsActivePairsTodayInTheSameSave) {
+    const Bird m = w.add_bird("M-1", "M");
+    const Bird f = w.add_bird("F-1", "F");
+    const Bird old_f = w.add_bird("F-0", "F");
+    w.add_pair(*m.id, *f.id, "2025-05-01");
+    w.add_pair(*m.id, *old_f.id, "2026-04-01");  // starts after today
+    const std::int64_t ended = w.add_pair(*m.id, *old_f.id, "2024-01-01");
+    exec(w.t.db, "UPDATE pairs SET is_active = 0, end_date = '2024-12-31' WHERE id = " + std::to_string(ended));
+    w.add_pair(*w.add_bird("M-2", "M").id, *old_f.id, "2025-01-01");  // not the deleted bird's
+    w.log.take();
+
+    // What a page reads while the events arrive: the bird gone and its pairs ended.
+    std::vector<std::string> seen;
+    for (const char* event : {events::PAIR_CHANGED, events::BIRD_CHANGED})
+        w.bus.subscribe(event, [&, event](const EventArg&) {
+            seen.push_back(std::string(event) + " " + std::to_string(w.birds.get_bird(*m.id).has_value()) + " " +
+                           scalar(w.t.db, "SELECT GROUP_CONCAT(is_active || ' ' || COALESCE(end_date, ''), ', ')"
+                                          " FROM (SELECT * FROM pairs ORDER BY id)"));
+        });
+    w.birds.delete_bird(*m.id);
+    const std::string pairs_after = "0 2026-03-15, 0 2026-04-01, 0 2024-12-31, 1 ";
+    EXPECT_EQ(seen, (std::vector<std::string>{"pair_changed 0 " + pairs_after, "bird_changed 0 " + pairs_after}));
+
+    // A bird without active pairs sends bird_changed alone.
+    w.log.take();
+    w.birds.delete_bird(*w.add_bird("X-1").id);
+    EXPECT_EQ(w.log.take(), (Events{"bird_changed"}));
+}
+
+TEST_F(BirdServiceTest, AnUpdateInItsOwnSpeciesKeepsTheBirdThere) {
+    const Bird b = w.add_bird("PT-1", "M");
+    w.current = w.species_b;
+    BirdData d = BirdData::from_bird(b);
+    d.notes = "editada";
+    const Bird u = w.birds.update_bird_in_own_species(*b.id, d);
+    EXPECT_EQ(u.collection_id, w.species_a);
+    EXPECT_EQ(u.notes, "editada");
+
+    // The ring is checked in the bird's own species (the table alone tells "pt-3" from "PT-3").
+    w.current = w.species_a;
+    w.add_bird("PT-3");
+    w.current = w.species_b;
+    d.ring_number = "pt-3";
+    EXPECT_EQ(refusal([&] { w.birds.update_bird_in_own_species(*b.id, d); }), "Já existe uma ave com a anilha pt-3.");
+    EXPECT_EQ(refusal([&] { w.birds.update_bird_in_own_species(9999, d); }), "Ave não encontrada.");
+    w.current = std::nullopt;  // no species on screen is no reason to refuse
+    d.ring_number = "PT-1";
+    EXPECT_EQ(w.birds.update_bird_in_own_species(*b.id, d).collection_id, w.species_a);
+}
+
 TEST_F(BirdServiceTest, ABirdThatCannotBeRemovedOutrightIsRefusedWithASentence) {
     const Bird parent = w.add_bird("P-1", "M");
     BirdData chick;

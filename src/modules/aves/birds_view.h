@@ -1,13 +1,69 @@
 #pragma once
 
-#include "shared/ui/placeholder_page_view.h"
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "modules/aves/birds_table_model.h"
+#include "shared/ui/page.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
 
 namespace tavrelin::modules {
 
-class BirdsView : public ui::PlaceholderPageView {
+// The birds page ("🐦 Aves"): search, the active stock and the archive in two tabs, the counts and
+// the actions. It holds no rules; the controller sets its callbacks.
+class BirdsView : public ui::PageView {
     Q_OBJECT
 public:
     BirdsView(ui::ModuleHost* host, AppContext& context);
+
+    // "active" or "archived".
+    void set_rows(std::vector<BirdListRow> rows, const QString& mode);
+    void set_counts(int active, int archived);
+    QString current_mode() const;
+    std::optional<std::int64_t> get_selected_id() const;
+    QString search_text() const;
+    // Shows the tab of `mode`, selects, focuses and scrolls to the bird's row; false when it is not listed there.
+    bool select_bird(std::int64_t bird_id, const QString& mode);
+    void clear_selection();
+    void update_action_states();
+
+    QTableView* table(const QString& mode) const;
+    const BirdsTableModel& model(const QString& mode) const;
+    QTabWidget* tabs() const { return tabs_; }
+    QLineEdit* search_entry() const { return search_; }
+    QPushButton* button(const QString& name) const;
+    QLabel* active_count_label() const { return active_count_; }
+    QLabel* archived_count_label() const { return archived_count_; }
+
+    std::function<void()> on_new_clicked = [] {};
+    std::function<void()> on_details_clicked = [] {};
+    std::function<void()> on_edit_clicked = [] {};
+    std::function<void()> on_delete_clicked = [] {};
+    std::function<void()> on_quick_sell_clicked = [] {};
+    std::function<void()> on_quick_deceased_clicked = [] {};
+    std::function<void()> on_refresh_clicked = [] {};
+    std::function<void()> on_search_changed = [] {};
+    std::function<void()> on_row_double_clicked = [] {};
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    BirdsTableModel* active_model_ = nullptr;
+    BirdsTableModel* archived_model_ = nullptr;
+    QTableView* active_table_ = nullptr;
+    QTableView* archived_table_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QLabel* active_count_ = nullptr;
+    QLabel* archived_count_ = nullptr;
 };
 
 }  // namespace tavrelin::modules

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "modules/aves/birds_controller.h"
 #include "modules/casais/pair_actions.h"
 #include "modules/casais/pair_form_dialog.h"
 #include "modules/casais/pair_record_window.h"
@@ -157,9 +158,10 @@ TEST_F(PairRecordTest, AChickCreationFailingAfterTheSaveIsShownAndTheClutchStays
 }
 
 TEST_F(PairRecordTest, TheBirdAndClutchesButtonsAskTheOtherPagesThroughTheBus) {
+    // The birds page answers with the bird's record window: record what it is asked to open.
     std::vector<std::int64_t> birds_asked;
-    context_->event_bus->subscribe(events::OPEN_BIRD_DETAILS,
-                                   [&](const EventArg& arg) { birds_asked.push_back(std::get<std::int64_t>(arg)); });
+    dynamic_cast<modules::BirdsController&>(*window_->page_controller("birds"))
+        .set_record_runner([&](QWidget*, std::int64_t bird_id) { birds_asked.push_back(bird_id); });
     auto d = open();
     click(*d, "btn_open_male");
     click(*d, "btn_open_female");
