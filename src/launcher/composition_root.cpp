@@ -29,9 +29,9 @@ void ensure_directories(const config::Paths& paths, bool installed, const fs::pa
     if (fs::exists(seed)) stability::copy_with_times(seed, paths.db_path());
 }
 
-std::unique_ptr<AppContext> build_context(const config::Paths& paths) {
+std::unique_ptr<AppContext> build_context(const config::Paths& paths, const std::optional<CheckedFileState>& checked) {
     auto db = std::make_shared<DatabaseManager>(paths.db_path());
-    db->initialize();
+    db->initialize(checked);
     auto bus = std::make_shared<EventBus>();
 
     BirdRepository bird_repository(*db);

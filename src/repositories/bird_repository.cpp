@@ -1,6 +1,7 @@
 #include "repositories/bird_repository.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "core/clock.h"
@@ -34,31 +35,31 @@ const std::string& bird_select() {
     return s;
 }
 
-// Status words that put a bird in the archive; LOWER folds A to Z only.
-const std::string& archived_condition() {
-    static const std::string s =
-        "(INSTR(LOWER(COALESCE(b.status, '')), 'vend') > 0 OR INSTR(LOWER(COALESCE(b.status, '')), 'sold') > 0"
-        " OR INSTR(LOWER(COALESCE(b.status, '')), 'falec') > 0 OR INSTR(LOWER(COALESCE(b.status, '')), 'morr') > 0"
-        " OR INSTR(LOWER(COALESCE(b.status, '')), 'dead') > 0"
-        " OR INSTR(LOWER(COALESCE(b.status, '')), 'transfer') > 0)";
-    return s;
-}
-
-// archived_condition on a status already read: SQLite's LOWER folds A to Z
-// only, and every word is plain ASCII, so bytes compare as INSTR does. Over a
-// whole species this is far cheaper than six LOWER calls per row.
-bool archived_status(std::string status) {
-    for (auto& c : status)
+// Status words that put a bird in the archive, tested once per row on the
+// status read back: letters A to Z are folded, as SQLite's LOWER would, and
+// every word is plain ASCII.
+bool archived_status(std::string_view status) {
+    std::string lowered(status);
+    for (auto& c : lowered)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const char* word : {"vend", "sold", "falec", "morr", "dead", "transfer"})
-        if (status.find(word) != std::string::npos) return true;
+        if (lowered.find(word) != std::string::npos) return true;
     return false;
 }
 
-std::vector<Bird> read_birds(SQLite::Statement& st) {
+// The birds of bird_select's rows whose status is archived or not: the archive
+// test runs once per row here rather than six times in the statement.
+std::vector<Bird> read_stock(SQLite::Statement& st, bool archived) {
+    constexpr int STATUS = 10;
+    static_assert(std::string_view(BIRD_COLUMNS[STATUS]) == "status");
     std::vector<Bird> out;
     const model_detail::ColumnIndex idx(st);
-    while (st.executeStep()) out.push_back(Bird::from_statement(st, idx));
+    while (st.executeStep()) {
+        const SQLite::Column status = st.getColumn(STATUS);
+        const char* text = status.isNull() ? "" : status.getText();
+        if (archived_status(std::string_view(text, static_cast<std::size_t>(status.getBytes()))) != archived) continue;
+        out.push_back(Bird::from_statement(st, idx));
+    }
     return out;
 }
 
@@ -263,8 +264,7 @@ std::vector<std::string> BirdRepository::list_live_rings(sql::Connection& conn, 
 std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
                                                bool archived) const {
     const std::string q = text::trim(query);
-    std::string text = bird_select() + " WHERE b.collection_id = ?1 AND " + sql::live("b") + " AND " +
-                       (archived ? "" : "NOT ") + archived_condition();
+    std::string text = bird_select() + " WHERE b.collection_id = ?1 AND " + sql::live("b");
     if (!q.empty())
         text +=
             " AND (COALESCE(b.name, '') LIKE '%' || ?2 || '%' OR COALESCE(b.ring_number, '') LIKE '%' || ?2 || '%'"
@@ -276,7 +276,7 @@ std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const
     SQLite::Statement st(conn, text);
     bind_id(st, 1, collection_id);
     if (!q.empty()) st.bind(2, q);
-    return read_birds(st);
+    return read_stock(st, archived);
 }
 
 std::vector<Bird> BirdRepository::search_active(std::int64_t collection_id, const std::string& query) const {
@@ -308,11 +308,11 @@ std::vector<Bird> BirdRepository::search_archived(std::int64_t collection_id, co
 
 std::vector<Bird> BirdRepository::list_by_sex(std::int64_t collection_id, const std::string& sex) const {
     auto conn = db_.connect();
-    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") + " AND NOT " +
-                                   archived_condition() + " AND b.sex = ? ORDER BY b.name, b.id");
+    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") +
+                                   " AND b.sex = ? ORDER BY b.name, b.id");
     bind_id(st, 1, collection_id);
     st.bind(2, sex);
-    return read_birds(st);
+    return read_stock(st, false);
 }
 
 // ---- relatives ----------------------------------------------------------------

@@ -77,15 +77,20 @@ PreflightResult SQLiteGuard::preflight() const {
         return result;
     }
 
+    const auto checked_at = fs::file_time_type::clock::now();
+    const auto before = read_database_file_state(db_path_);
     const stability::QuickCheck check = stability::quick_check(db_path_);
     if (check.sound) {
         log()->info("SQLite preflight OK.");
+        bool copied = true;
         try {
             make_safety_copy();
         } catch (const std::exception& e) {
             log()->error("Falha ao criar safety copy SQLite. {}", e.what());
-            return result;
+            copied = false;
         }
+        if (before && read_database_file_state(db_path_) == before) result.checked = CheckedFileState{*before, checked_at};
+        if (!copied) return result;
         try {
             prune_safety_copies();
         } catch (const std::exception& e) {
