@@ -1,7 +1,6 @@
 #include "repositories/clutch_repository.h"
 
 #include <stdexcept>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/clock.h"
@@ -253,26 +252,30 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
     // One snapshot for both statements, so every egg read belongs to a listed clutch.
     conn.exec("BEGIN");
     std::vector<Clutch> clutches;
-    std::unordered_map<std::int64_t, std::size_t> position;
     {
         SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + where + " ORDER BY c.id DESC");
         bind_filter(st);
         const model_detail::ColumnIndex idx(st);
-        while (st.executeStep()) {
-            clutches.push_back(Clutch::from_statement(st, idx));
-            position.emplace(*clutches.back().id, clutches.size() - 1);
-        }
+        while (st.executeStep()) clutches.push_back(Clutch::from_statement(st, idx));
     }
     if (!clutches.empty()) {
-        // The eggs of every listed clutch in one statement rather than one per clutch.
+        // The eggs of every listed clutch in one statement rather than one per clutch. They
+        // come by clutch id upwards and the clutches downwards, so one cursor walking the
+        // clutches from the end finds each egg's clutch.
         SQLite::Statement st(conn, EGG_SELECT + "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " +
                                        CLUTCH_FROM + where + ") ORDER BY e.clutch_id, e.egg_no");
         bind_filter(st);
         const model_detail::ColumnIndex idx(st);
+        std::size_t cursor = clutches.size();
         while (st.executeStep()) {
             ClutchEgg egg = ClutchEgg::from_statement(st, idx);
-            auto it = egg.clutch_id ? position.find(*egg.clutch_id) : position.end();
-            if (it != position.end()) clutches[it->second].eggs.push_back(std::move(egg));
+            if (!egg.clutch_id) continue;
+            while (cursor > 0 && clutches[cursor - 1].id < egg.clutch_id) --cursor;
+            if (cursor == 0 || clutches[cursor - 1].id != egg.clutch_id) continue;
+            auto& eggs = clutches[cursor - 1].eggs;
+            // A clutch's grid is eight eggs.
+            if (eggs.empty()) eggs.reserve(8);
+            eggs.push_back(std::move(egg));
         }
     }
     conn.exec("COMMIT");
