@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.h"
 #include "core/database.h"
 #include "core/sql.h"
 #include "repositories/bird_repository.h"
@@ -126,7 +127,7 @@ std::string clutch_statement() {
            "m.name AS male_name, m.ring_number AS male_ring, m.species AS male_species, "
            "m.mutation_visual AS male_mutation, f.name AS female_name, f.ring_number AS female_ring, "
            "f.species AS female_species, f.mutation_visual AS female_mutation " +
-           CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = :collection_id ORDER BY c.id DESC";
+           CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC";
 }
 
 std::string egg_statement() {
@@ -137,7 +138,7 @@ std::string egg_statement() {
            "e.sync_id AS sync_id, e.user_id AS user_id, e.deleted_at AS deleted_at, "
            "e.last_synced_at AS last_synced_at, e.sync_status AS sync_status FROM clutch_eggs e WHERE " +
            sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " + sql::live("c") +
-           " AND c.collection_id = :collection_id) ORDER BY e.clutch_id, e.egg_no";
+           " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no";
 }
 
 // Steps through every row of the statement and touches no column; returns the row count.
@@ -154,20 +155,9 @@ std::size_t bare_steps(sqlite3* db, const std::string& text) {
     return rows;
 }
 
-template <class Read>
-void time_rows(benchmark::State& state, Read read) {
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto result = read();
-        rows = result.size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
 void list_birds(benchmark::State& state, bool archived) {
     const BirdRepository repo(lists().db());
-    time_rows(state, [&] { return archived ? repo.search_archived(1) : repo.search_active(1); });
+    time_list(state, [&] { return archived ? repo.search_archived(1) : repo.search_active(1); });
 }
 BENCHMARK_CAPTURE(list_birds, active, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(list_birds, archived, true)->Unit(benchmark::kMillisecond);
@@ -175,28 +165,83 @@ BENCHMARK_CAPTURE(list_birds, archived, true)->Unit(benchmark::kMillisecond);
 // The statement behind both bird lists; the archive test is made on the rows it returns.
 void list_birds_bare(benchmark::State& state) {
     const std::string text = bird_stock_statement();
+    const DatabaseManager& db = lists().db();
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto conn = lists().db().connect();
+        auto conn = db.connect();
         rows = bare_steps(conn.getHandle(), text);
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(list_birds_bare)->Unit(benchmark::kMillisecond);
 
+// The birds page's lighter lists: only the columns its tables show.
+void list_bird_rows(benchmark::State& state, bool archived) {
+    const BirdRepository repo(lists().db());
+    time_list(state, [&] { return archived ? repo.search_archived_rows(1) : repo.search_active_rows(1); });
+}
+BENCHMARK_CAPTURE(list_bird_rows, active, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(list_bird_rows, archived, true)->Unit(benchmark::kMillisecond);
+
+void list_bird_rows_bare(benchmark::State& state) {
+    const std::string text =
+        "SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex, b.birth_date,"
+        " b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b WHERE b.collection_id = ?1 AND " +
+        sql::live("b") + " ORDER BY b.id DESC";
+    const DatabaseManager& db = lists().db();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto conn = db.connect();
+        rows = bare_steps(conn.getHandle(), text);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(list_bird_rows_bare)->Unit(benchmark::kMillisecond);
+
 void list_clutches(benchmark::State& state) {
     const ClutchRepository repo(lists().db());
-    time_rows(state, [&] { return repo.search(1); });
+    time_list(state, [&] { return repo.search(1); });
 }
 BENCHMARK(list_clutches)->Unit(benchmark::kMillisecond);
+
+// The clutches page's lighter list: only what its tables and list metrics read.
+void list_clutch_rows(benchmark::State& state) {
+    const ClutchRepository repo(lists().db());
+    time_list(state, [&] { return repo.search_list(1); });
+}
+BENCHMARK(list_clutch_rows)->Unit(benchmark::kMillisecond);
+
+void list_clutch_rows_bare(benchmark::State& state) {
+    const std::string clutches =
+        "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date,"
+        " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number " +
+        CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC";
+    const std::string eggs =
+        "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
+        " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status FROM clutch_eggs e WHERE " +
+        sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " + sql::live("c") +
+        " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no";
+    const DatabaseManager& db = lists().db();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto conn = db.connect();
+        conn.exec("BEGIN");
+        rows = bare_steps(conn.getHandle(), clutches);
+        bare_steps(conn.getHandle(), eggs);
+        conn.exec("COMMIT");
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(list_clutch_rows_bare)->Unit(benchmark::kMillisecond);
 
 // The clutch search's two statements on one snapshot, as it runs them.
 void list_clutches_bare(benchmark::State& state) {
     const std::string clutches = clutch_statement();
     const std::string eggs = egg_statement();
+    const DatabaseManager& db = lists().db();
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto conn = lists().db().connect();
+        auto conn = db.connect();
         conn.exec("BEGIN");
         rows = bare_steps(conn.getHandle(), clutches);
         bare_steps(conn.getHandle(), eggs);

@@ -383,9 +383,10 @@ fs::path fresh_data_folder(const fs::path& scratch, const std::string& name, con
     const config::Paths paths{scratch / name};
     fs::remove_all(paths.base_dir);
     fs::create_directories(paths.data_dir());
-    // With the file's own time, as at a real start: the file was last written at the last close.
+    // As at a real start, the file was last written at a close, an hour ago (the parent has
+    // just opened the source, and a file written a moment ago is checked twice).
     fs::copy_file(db, paths.db_path());
-    fs::last_write_time(paths.db_path(), fs::last_write_time(db));
+    fs::last_write_time(paths.db_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     return paths.base_dir;
 }
 

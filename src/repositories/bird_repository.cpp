@@ -47,12 +47,29 @@ bool archived_status(std::string_view status) {
     return false;
 }
 
+// The species' rows, counted on its index alone, bound a list of its birds: one
+// allocation and no moves, where growing would copy a whole species' rows several times.
+template <class Row>
+void reserve_species_rows(sql::Connection& conn, std::int64_t collection_id, std::vector<Row>& out) {
+    sql::RawRows count(conn, "SELECT COUNT(*) FROM birds WHERE collection_id = ?1");
+    count.bind(1, collection_id);
+    if (count.next()) out.reserve(static_cast<std::size_t>(count.integer(0)));
+}
+
+// A short list (a search, the archive, one sex) gives the unused room back.
+template <class Row>
+void give_back_room(std::vector<Row>& out) {
+    if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+}
+
 // The birds of bird_select's rows whose status is archived or not: the archive
 // test runs once per row here rather than six times in the statement.
-std::vector<Bird> read_stock(SQLite::Statement& st, bool archived) {
+std::vector<Bird> read_stock(sql::Connection& conn, std::int64_t collection_id, SQLite::Statement& st,
+                             bool archived) {
     constexpr int STATUS = 10;
     static_assert(std::string_view(BIRD_COLUMNS[STATUS]) == "status");
     std::vector<Bird> out;
+    reserve_species_rows(conn, collection_id, out);
     const model_detail::ColumnIndex idx(st);
     while (st.executeStep()) {
         const SQLite::Column status = st.getColumn(STATUS);
@@ -60,6 +77,7 @@ std::vector<Bird> read_stock(SQLite::Statement& st, bool archived) {
         if (archived_status(std::string_view(text, static_cast<std::size_t>(status.getBytes()))) != archived) continue;
         out.push_back(Bird::from_statement(st, idx));
     }
+    give_back_room(out);
     return out;
 }
 
@@ -261,22 +279,74 @@ std::vector<std::string> BirdRepository::list_live_rings(sql::Connection& conn, 
 
 // ---- lists --------------------------------------------------------------------
 
-std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
-                                               bool archived) const {
-    const std::string q = text::trim(query);
-    std::string text = bird_select() + " WHERE b.collection_id = ?1 AND " + sql::live("b");
+namespace {
+
+// The species' live birds, filtered by the typed text (?2) when there is one, newest
+// first; which of them are archived is told by their status, read back.
+std::string stock_where(const std::string& q) {
+    std::string text = " WHERE b.collection_id = ?1 AND " + sql::live("b");
     if (!q.empty())
         text +=
             " AND (COALESCE(b.name, '') LIKE '%' || ?2 || '%' OR COALESCE(b.ring_number, '') LIKE '%' || ?2 || '%'"
             " OR COALESCE(b.species, '') LIKE '%' || ?2 || '%'"
             " OR COALESCE(b.mutation_visual, '') LIKE '%' || ?2 || '%'"
             " OR COALESCE(b.cites_name, '') LIKE '%' || ?2 || '%')";
-    text += " ORDER BY b.id DESC";
+    return text + " ORDER BY b.id DESC";
+}
+
+}  // namespace
+
+std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
+                                               bool archived) const {
+    const std::string q = text::trim(query);
     auto conn = db_.connect();
-    SQLite::Statement st(conn, text);
+    SQLite::Statement st(conn, bird_select() + stock_where(q));
     bind_id(st, 1, collection_id);
     if (!q.empty()) st.bind(2, q);
-    return read_stock(st, archived);
+    return read_stock(conn, collection_id, st, archived);
+}
+
+std::vector<BirdListRow> BirdRepository::search_stock_rows(std::int64_t collection_id, const std::string& query,
+                                                           bool archived) const {
+    const std::string q = text::trim(query);
+    auto conn = db_.connect();
+    sql::RawRows rows(conn,
+                      "SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex,"
+                      " b.birth_date, b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b" +
+                          stock_where(q));
+    rows.bind(1, collection_id);
+    if (!q.empty()) rows.bind(2, q);
+    std::vector<BirdListRow> out;
+    reserve_species_rows(conn, collection_id, out);
+    while (rows.next()) {
+        const std::string_view status = rows.text(0);
+        if (archived_status(status) != archived) continue;
+        BirdListRow& r = out.emplace_back();
+        r.status = status;
+        r.id = rows.integer(1);
+        r.name = rows.text(2);
+        r.ring_number = rows.text(3);
+        r.species = rows.text(4);
+        r.mutation_visual = rows.text(5);
+        r.sex = rows.text(6);
+        r.birth_date = rows.text(7);
+        r.cage_no = rows.text(8);
+        r.origin = rows.text(9);
+        r.purchase_price = rows.real(10);
+        r.sale_price = rows.real(11);
+    }
+    give_back_room(out);
+    return out;
+}
+
+std::vector<BirdListRow> BirdRepository::search_active_rows(std::int64_t collection_id,
+                                                            const std::string& query) const {
+    return search_stock_rows(collection_id, query, false);
+}
+
+std::vector<BirdListRow> BirdRepository::search_archived_rows(std::int64_t collection_id,
+                                                              const std::string& query) const {
+    return search_stock_rows(collection_id, query, true);
 }
 
 std::vector<Bird> BirdRepository::search_active(std::int64_t collection_id, const std::string& query) const {
@@ -312,7 +382,7 @@ std::vector<Bird> BirdRepository::list_by_sex(std::int64_t collection_id, const 
                                    " AND b.sex = ? ORDER BY b.name, b.id");
     bind_id(st, 1, collection_id);
     st.bind(2, sex);
-    return read_stock(st, false);
+    return read_stock(conn, collection_id, st, false);
 }
 
 // ---- relatives ----------------------------------------------------------------
