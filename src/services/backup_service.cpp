@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "core/logger.h"
 #include "services/stability_service.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -176,6 +177,11 @@ private:
             conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
         } catch (const std::exception&) {
             // Busy: the journal stays and the copy below takes it in.
+        }
+        {
+            // Only a WAL reader lets writers go on while the ZIP is written.
+            SQLite::Statement st(*conn, "PRAGMA journal_mode");
+            if (!st.executeStep() || text::lower_ascii(st.getColumn(0).getString()) != "wal") return false;
         }
         conn->exec("BEGIN");
         std::int64_t pages = 0, page_size = 0;
