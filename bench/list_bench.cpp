@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -155,6 +156,24 @@ std::size_t bare_steps(sqlite3* db, const std::string& text) {
     return rows;
 }
 
+// Times bare steps over the statements, in order on one connection opened as the reads open
+// theirs, inside one read transaction when there are several (as the clutch searches run them).
+// Reports the first statement's rows.
+void time_bare(benchmark::State& state, const std::vector<std::string>& statements) {
+    const DatabaseManager& db = lists().db();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto conn = db.connect();
+        if (statements.size() > 1) conn.exec("BEGIN");
+        for (std::size_t i = 0; i < statements.size(); ++i) {
+            const std::size_t n = bare_steps(conn.getHandle(), statements[i]);
+            if (i == 0) rows = n;
+        }
+        if (statements.size() > 1) conn.exec("COMMIT");
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 void list_birds(benchmark::State& state, bool archived) {
     const BirdRepository repo(lists().db());
     time_list(state, [&] { return archived ? repo.search_archived(1) : repo.search_active(1); });
@@ -163,16 +182,7 @@ BENCHMARK_CAPTURE(list_birds, active, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(list_birds, archived, true)->Unit(benchmark::kMillisecond);
 
 // The statement behind both bird lists; the archive test is made on the rows it returns.
-void list_birds_bare(benchmark::State& state) {
-    const std::string text = bird_stock_statement();
-    const DatabaseManager& db = lists().db();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto conn = db.connect();
-        rows = bare_steps(conn.getHandle(), text);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
+void list_birds_bare(benchmark::State& state) { time_bare(state, {bird_stock_statement()}); }
 BENCHMARK(list_birds_bare)->Unit(benchmark::kMillisecond);
 
 // The birds page's lighter lists: only the columns its tables show.
@@ -184,17 +194,9 @@ BENCHMARK_CAPTURE(list_bird_rows, active, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(list_bird_rows, archived, true)->Unit(benchmark::kMillisecond);
 
 void list_bird_rows_bare(benchmark::State& state) {
-    const std::string text =
-        "SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex, b.birth_date,"
-        " b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b WHERE b.collection_id = ?1 AND " +
-        sql::live("b") + " ORDER BY b.id DESC";
-    const DatabaseManager& db = lists().db();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto conn = db.connect();
-        rows = bare_steps(conn.getHandle(), text);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    time_bare(state, {"SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex, b.birth_date,"
+                      " b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b WHERE b.collection_id = ?1"
+                      " AND " + sql::live("b") + " ORDER BY b.id DESC"});
 }
 BENCHMARK(list_bird_rows_bare)->Unit(benchmark::kMillisecond);
 
@@ -212,43 +214,19 @@ void list_clutch_rows(benchmark::State& state) {
 BENCHMARK(list_clutch_rows)->Unit(benchmark::kMillisecond);
 
 void list_clutch_rows_bare(benchmark::State& state) {
-    const std::string clutches =
-        "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date,"
-        " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number " +
-        CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC";
-    const std::string eggs =
-        "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
-        " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status FROM clutch_eggs e WHERE " +
-        sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " + sql::live("c") +
-        " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no";
-    const DatabaseManager& db = lists().db();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto conn = db.connect();
-        conn.exec("BEGIN");
-        rows = bare_steps(conn.getHandle(), clutches);
-        bare_steps(conn.getHandle(), eggs);
-        conn.exec("COMMIT");
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    time_bare(state,
+              {"SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date,"
+               " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number " +
+                   CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC",
+               "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
+               " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status FROM clutch_eggs e WHERE " +
+                   sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " +
+                   sql::live("c") + " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no"});
 }
 BENCHMARK(list_clutch_rows_bare)->Unit(benchmark::kMillisecond);
 
 // The clutch search's two statements on one snapshot, as it runs them.
-void list_clutches_bare(benchmark::State& state) {
-    const std::string clutches = clutch_statement();
-    const std::string eggs = egg_statement();
-    const DatabaseManager& db = lists().db();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto conn = db.connect();
-        conn.exec("BEGIN");
-        rows = bare_steps(conn.getHandle(), clutches);
-        bare_steps(conn.getHandle(), eggs);
-        conn.exec("COMMIT");
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
+void list_clutches_bare(benchmark::State& state) { time_bare(state, {clutch_statement(), egg_statement()}); }
 BENCHMARK(list_clutches_bare)->Unit(benchmark::kMillisecond);
 
 }  // namespace
