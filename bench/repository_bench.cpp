@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_aviary.h"
+#include "bench_timing.h"
 #include "repositories/bird_repository.h"
 #include "repositories/clutch_repository.h"
 #include "repositories/collection_repository.h"
@@ -30,18 +31,6 @@ std::string query_text(Query q) {
         case Query::None: break;
     }
     return "";
-}
-
-// Runs a read that returns a list and reports how many rows it gave.
-template <class Read>
-void time_list(benchmark::State& state, Read read) {
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto result = read();
-        rows = result.size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
 }
 
 // ---- birds ------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// The start-up benchmark: from process start to the first painted page over a generated aviary,
-// beside the bare cost of the work every start must do on that file (quick check, foreign-key
-// check, safety copy, ZIP backup of the copy), measured in the same run.
+// The start-up benchmark: from process start to the first painted page, and to the end of the
+// start-up ZIP, over a generated aviary, each beside the bare cost of the work every start must
+// do on that file (quick check, foreign-key check, safety copy, ZIP backup of the copy),
+// measured in the same run.
 //
 //   tavrelin_startup_bench [--birds N] [--db PATH] [--seed S] [--runs R] [--keep]
 //
@@ -31,6 +32,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -50,6 +52,7 @@
 #include "core/database.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/tavrelin_application.h"
+#include "services/backup_service.h"
 #include "shell/main_window.h"
 #include "shared/ui/module_host.h"
 
@@ -75,6 +78,17 @@ double median(std::vector<double> v) {
 }
 
 // ---- the child: one real start -----------------------------------------------------------
+
+// The backup service's seams, when it has them (so this file also builds against a program
+// that writes its start-up ZIP inside the step).
+template <class Service, class Observer>
+void observe_zip_writes(Service& service, Observer observer) {
+    if constexpr (requires { service.set_write_observer(observer); }) service.set_write_observer(observer);
+}
+template <class Service>
+void wait_for_background_zip(Service& service) {
+    if constexpr (requires { service.wait_for_background_backup(); }) service.wait_for_background_backup();
+}
 
 // Notes the first paint of the page the module host shows.
 class FirstPagePaint : public QObject {
@@ -110,9 +124,6 @@ int run_child(int argc, char** argv, const fs::path& base_dir) {
     std::vector<std::pair<std::string, double>> steps;
     std::optional<std::int64_t> paint_ns;
     launcher::StartupSequence startup{config::Paths{base_dir}};
-    startup.set_step_observer([&](const std::string& name, Steady::duration took) {
-        steps.emplace_back(name, std::chrono::duration<double, std::milli>(took).count());
-    });
     FirstPagePaint watcher(startup);
     app.installEventFilter(&watcher);
     // In place of the event loop: events until the shown page has been painted once.
@@ -122,12 +133,33 @@ int run_child(int argc, char** argv, const fs::path& base_dir) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (watcher.painted()) paint_ns = now_ns();
     });
+    // The start-up ZIP may be written on a worker after the window opens: its end is the last
+    // progress report of its writing, or the end of its step when it is written there.
+    std::optional<std::int64_t> zip_ns;
+    std::optional<std::int64_t> daily_end_ns;
+    std::mutex zip_mutex;
+    startup.set_step_observer([&](const std::string& name, Steady::duration took) {
+        steps.emplace_back(name, std::chrono::duration<double, std::milli>(took).count());
+        if (name == launcher::StartupSequence::DAILY_BACKUP) daily_end_ns = now_ns();
+        if (name == launcher::StartupSequence::CONTEXT && startup.context())
+            observe_zip_writes(*startup.context()->backup_service, [&](const fs::path&, double done) {
+                if (done < 1.0) return;
+                std::lock_guard lock(zip_mutex);
+                zip_ns = now_ns();
+            });
+    });
     const int code = startup.run();
     app.removeEventFilter(&watcher);
+    if (startup.context()) wait_for_background_zip(*startup.context()->backup_service);
+    {
+        std::lock_guard lock(zip_mutex);
+        if (daily_end_ns && (!zip_ns || *zip_ns < *daily_end_ns)) zip_ns = daily_end_ns;
+    }
 
     std::cout << "main " << main_ns << '\n' << "app " << app_ns << '\n';
     for (const auto& [name, ms] : steps) std::cout << "step " << name << ' ' << fmt::format("{:.3f}", ms) << '\n';
     if (paint_ns) std::cout << "paint " << *paint_ns << '\n' << "page " << watcher.page_class() << '\n';
+    if (zip_ns) std::cout << "zip " << *zip_ns << '\n';
     std::cout << "exit " << code << '\n';
     std::cout.flush();
     return paint_ns ? 0 : 1;
@@ -273,6 +305,7 @@ BareTimes bare_cost(const fs::path& db, const fs::path& out_dir) {
 
 struct StartTimes {
     double total = 0;          // spawn to the first painted page
+    double zip = 0;            // spawn to the end of the start-up ZIP
     double to_main = 0;        // spawn to main()
     double application = 0;    // the QApplication
     std::vector<std::pair<std::string, double>> steps;
@@ -313,7 +346,7 @@ StartTimes spawn_start(const fs::path& base_dir) {
     ::waitpid(pid, &status, 0);
 
     StartTimes t;
-    std::optional<std::int64_t> main_ns, app_ns, paint_ns;
+    std::optional<std::int64_t> main_ns, app_ns, paint_ns, zip_ns;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
@@ -332,11 +365,14 @@ StartTimes spawn_start(const fs::path& base_dir) {
             if (kind == "main") main_ns = v;
             if (kind == "app") app_ns = v;
             if (kind == "paint") paint_ns = v;
+            if (kind == "zip") zip_ns = v;
         }
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !main_ns || !app_ns || !paint_ns)
-        throw std::runtime_error("the start in " + base + " did not paint a page (see " + console + ")");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !main_ns || !app_ns || !paint_ns || !zip_ns)
+        throw std::runtime_error("the start in " + base + " did not paint a page and write its ZIP (see " +
+                                 console + ")");
     t.total = ms_between(spawned_ns, *paint_ns);
+    t.zip = ms_between(spawned_ns, *zip_ns);
     t.to_main = ms_between(spawned_ns, *main_ns);
     t.application = ms_between(*main_ns, *app_ns);
     return t;
@@ -347,7 +383,10 @@ fs::path fresh_data_folder(const fs::path& scratch, const std::string& name, con
     const config::Paths paths{scratch / name};
     fs::remove_all(paths.base_dir);
     fs::create_directories(paths.data_dir());
+    // As at a real start, the file was last written at a close, an hour ago (the parent has
+    // just opened the source, and a file written a moment ago is checked twice).
     fs::copy_file(db, paths.db_path());
+    fs::last_write_time(paths.db_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     return paths.base_dir;
 }
 
@@ -378,7 +417,7 @@ int run_parent(const Options& options) {
                              static_cast<double>(fs::file_size(db)) / 1e6);
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::vector<double> starts, bares;
+    std::vector<double> starts, zips, bares;
     std::vector<StartTimes> start_runs;
     std::vector<BareTimes> bare_runs;
     // One untimed start first: it loads the program, Qt and the fonts into the page cache.
@@ -392,7 +431,9 @@ int run_parent(const Options& options) {
         const StartTimes s = spawn_start(fresh_data_folder(scratch, fmt::format("start-{}", i), db));
         start_runs.push_back(s);
         starts.push_back(s.total);
-        std::cerr << fmt::format("run {}: start {:.1f} ms, bare {:.1f} ms\n", i + 1, s.total, b.total());
+        zips.push_back(s.zip);
+        std::cerr << fmt::format("run {}: first paint {:.1f} ms, ZIP done {:.1f} ms, bare {:.1f} ms\n", i + 1,
+                                 s.total, s.zip, b.total());
     }
 
     auto median_of = [](const auto& runs, auto pick) {
@@ -415,7 +456,8 @@ int run_parent(const Options& options) {
                                      return 0.0;
                                  }));
     }
-    std::cout << fmt::format("  {:<22}{:>9.1f}\n\n", "total", median(starts));
+    std::cout << fmt::format("  {:<22}{:>9.1f}\n", "first paint", median(starts));
+    std::cout << fmt::format("  {:<22}{:>9.1f}\n\n", "start-up ZIP done", median(zips));
     std::cout << "Bare mandated work on the same file:\n";
     std::cout << fmt::format("  {:<22}{:>9.1f}\n", "quick_check",
                              median_of(bare_runs, [](auto& r) { return r.quick_check; }));
@@ -425,8 +467,16 @@ int run_parent(const Options& options) {
                              median_of(bare_runs, [](auto& r) { return r.safety_copy; }));
     std::cout << fmt::format("  {:<22}{:>9.1f}\n", "ZIP of the copy", median_of(bare_runs, [](auto& r) { return r.zip; }));
     std::cout << fmt::format("  {:<22}{:>9.1f}\n\n", "total", median(bares));
-    const double ratio = median(starts) / median(bares);
-    std::cout << fmt::format("Ratio start / bare: {:.2f} (goal: at most 1.50)\n", ratio);
+    // Each run's start against the bare pass beside it, then the median of those ratios.
+    std::vector<double> paint_ratios, zip_ratios;
+    for (std::size_t k = 0; k < bares.size(); ++k) {
+        paint_ratios.push_back(starts[k] / bares[k]);
+        zip_ratios.push_back(zips[k] / bares[k]);
+    }
+    std::cout << fmt::format("Ratio first paint / bare: {:.2f} (median of the runs' ratios {:.2f})\n",
+                             median(starts) / median(bares), median(paint_ratios));
+    std::cout << fmt::format("Ratio ZIP done / bare:    {:.2f} (median of the runs' ratios {:.2f})\n",
+                             median(zips) / median(bares), median(zip_ratios));
 
     if (options.keep) {
         std::cerr << "Kept " << scratch.string() << "\n";

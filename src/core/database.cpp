@@ -40,18 +40,25 @@ void DatabaseManager::rollback_quietly(sql::Connection& conn) noexcept {
     }
 }
 
-void DatabaseManager::initialize() const {
+DatabaseManager::IntegrityCheck DatabaseManager::initialize(const std::optional<CheckedFileState>& checked) const {
+    // Judged before the upgrade: its own transaction is the only write between the two.
+    const bool already_checked = unchanged_since(checked, db_path_);
     // Created private before SQLite makes it (its journals take the same mode).
     platform::create_private_file(db_path_);
     transaction([](sql::Connection& conn) { schema::create_or_upgrade(conn); });
-    run_integrity_check();
+    if (already_checked) log()->debug("PRAGMA quick_check não repetido: a BD não mudou desde a verificação.");
+    check_integrity(!already_checked);
     optimize();
+    return already_checked ? IntegrityCheck::references_only : IntegrityCheck::full;
 }
 
-void DatabaseManager::run_integrity_check() const {
+void DatabaseManager::run_integrity_check() const { check_integrity(true); }
+
+void DatabaseManager::check_integrity(bool quick_check) const {
     sql::Connection conn = connect();
-    std::string quick = "unknown";
-    {
+    std::string quick = "ok";
+    if (quick_check) {
+        quick = "unknown";
         SQLite::Statement st(conn, "PRAGMA quick_check");
         if (st.executeStep()) quick = st.getColumn(0).getString();
     }

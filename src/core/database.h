@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/file_state.h"
 #include "core/row.h"
 #include "core/sql.h"
 
@@ -49,8 +50,13 @@ public:
         }
     }
 
+    // How much of the integrity check initialize ran.
+    enum class IntegrityCheck { full, references_only };
+
     // Creates or upgrades the schema in one transaction, then checks integrity and optimises.
-    void initialize() const;
+    // checked: the file as a quick check just found it sound; when the file is provably the
+    // same before the upgrade, that check is not repeated (the foreign-key check always runs).
+    IntegrityCheck initialize(const std::optional<CheckedFileState>& checked = std::nullopt) const;
     // Throws std::runtime_error when the file is damaged or a reference is broken.
     void run_integrity_check() const;
     // Never throws.
@@ -65,6 +71,7 @@ public:
 
 private:
     static void rollback_quietly(sql::Connection& conn) noexcept;
+    void check_integrity(bool quick_check) const;
     std::filesystem::path db_path_;
 };
 

@@ -37,6 +37,29 @@ std::optional<double> col_real(const SQLite::Statement& st, const char* name) {
     return c.getDouble();
 }
 
+RawRows::RawRows(Connection& conn, const std::string& text) : db_(conn.getHandle()) {
+    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st_, nullptr) != SQLITE_OK)
+        throw SQLite::Exception(db_, sqlite3_errcode(db_));
+}
+
+RawRows::~RawRows() { sqlite3_finalize(st_); }
+
+void RawRows::bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(st_, index, value) != SQLITE_OK) throw SQLite::Exception(db_, sqlite3_errcode(db_));
+}
+
+void RawRows::bind(int index, const std::string& value) {
+    if (sqlite3_bind_text(st_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        throw SQLite::Exception(db_, sqlite3_errcode(db_));
+}
+
+bool RawRows::next() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+}
+
 void bind(SQLite::Statement& st, int index, const std::optional<std::string>& v) {
     if (v) st.bind(index, *v);
     else st.bind(index);

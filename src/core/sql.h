@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/row.h"
 
@@ -27,6 +29,37 @@ void bind(SQLite::Statement& st, int index, const std::optional<std::int64_t>& v
 void bind(SQLite::Statement& st, int index, const std::optional<double>& v);
 // nullopt and empty text both bind NULL.
 void bind_text_or_null(SQLite::Statement& st, int index, const std::optional<std::string>& v);
+
+// A statement whose rows are read by position straight from SQLite, for lists of
+// many rows where a column object per value would cost more than the value.
+class RawRows {
+public:
+    RawRows(Connection& conn, const std::string& text);
+    ~RawRows();
+    RawRows(const RawRows&) = delete;
+    RawRows& operator=(const RawRows&) = delete;
+
+    void bind(int index, std::int64_t value);
+    void bind(int index, const std::string& value);
+    // The next row; false after the last. Throws SQLite::Exception on failure.
+    bool next();
+
+    bool is_null(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+    // NULL reads as empty text, 0, or no value.
+    std::string_view text(int i) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
+    }
+    std::int64_t integer(int i) const { return sqlite3_column_int64(st_, i); }
+    std::optional<double> real(int i) const {
+        if (is_null(i)) return std::nullopt;
+        return sqlite3_column_double(st_, i);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
 
 // Column names of a table from PRAGMA table_info, in position order. The table
 // name must be one of the program's own names.

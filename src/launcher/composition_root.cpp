@@ -32,9 +32,9 @@ void ensure_directories(const config::Paths& paths, bool installed, const fs::pa
         platform::copy_file_durably(seed, paths.db_path(), fs::path(paths.db_path().string() + ".seed"), true);
 }
 
-std::unique_ptr<AppContext> build_context(const config::Paths& paths) {
+std::unique_ptr<AppContext> build_context(const config::Paths& paths, const std::optional<CheckedFileState>& checked) {
     auto db = std::make_shared<DatabaseManager>(paths.db_path());
-    db->initialize();
+    db->initialize(checked);
     auto bus = std::make_shared<EventBus>();
 
     BirdRepository bird_repository(*db);

@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "core/app_context.h"
+#include "core/file_state.h"
 
 namespace tavrelin::launcher {
 
@@ -15,6 +16,8 @@ void ensure_directories(const config::Paths& paths, bool installed = config::IS_
 
 // The composition root: the database (created or migrated, then tested), the bus, the
 // repositories, the current species (the first one, if any) and every service.
-std::unique_ptr<AppContext> build_context(const config::Paths& paths);
+// checked: the file as the preflight found it sound, so an unchanged file is not checked twice.
+std::unique_ptr<AppContext> build_context(const config::Paths& paths,
+                                          const std::optional<CheckedFileState>& checked = std::nullopt);
 
 }  // namespace tavrelin::launcher

@@ -66,7 +66,7 @@ void StartupSequence::define_steps() {
         {CONTEXT,
          [this] {
              log()->info("A construir contexto principal...");
-             context_ = build_context(paths_);
+             context_ = build_context(paths_, preflight_.checked);
              log()->info("Contexto principal construído com sucesso.");
          },
          false, "", "construção do contexto principal"},
@@ -178,16 +178,29 @@ void StartupSequence::cloud_at_start() {}
 
 bool StartupSequence::cloud_export_at_close() { return true; }
 
+// The start-up ZIPs take their snapshot here and are written on the backup service's worker
+// while the window opens; their outcome is logged there, under the same sentences.
 void StartupSequence::make_crash_backup() {
     if (!previous_crash_) return;
-    if (const auto path = context_->backup_service->create_startup_backup_if_needed(true))
-        log()->warn("Backup de recuperação pós-crash criado: {}", path->string());
+    context_->backup_service->start_startup_backup_if_needed(
+        true, std::nullopt, [](const std::optional<std::filesystem::path>& path, std::exception_ptr failure) {
+            if (failure)
+                log()->error("Falha no backup de recuperação pós-crash: {}", ui::describe_error(failure).log_text());
+            else if (path)
+                log()->warn("Backup de recuperação pós-crash criado: {}", path->string());
+        });
 }
 
 void StartupSequence::make_daily_backup() {
-    const auto path = context_->backup_service->create_startup_backup_if_needed(false);
-    context_->backup_service->prune_old_backups(BackupService::STARTUP_BACKUPS_KEPT);
-    if (path) log()->info("Backup automático criado no arranque: {}", path->string());
+    context_->backup_service->start_startup_backup_if_needed(
+        false, BackupService::STARTUP_BACKUPS_KEPT,
+        [](const std::optional<std::filesystem::path>& path, std::exception_ptr failure) {
+            if (failure)
+                log()->error("Falha ao criar backup automático de arranque: {}",
+                             ui::describe_error(failure).log_text());
+            else if (path)
+                log()->info("Backup automático criado no arranque: {}", path->string());
+        });
 }
 
 void StartupSequence::fix_current_species() {

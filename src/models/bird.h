@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "models/types.h"
 
 namespace tavrelin {
@@ -38,6 +40,23 @@ struct Bird {
     static Bird from_statement(const SQLite::Statement& st);
     // For loops over many rows: the column index is built once per statement.
     static Bird from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx);
+};
+
+// The columns of a bird that the birds page's tables and indicators show, for lists
+// of a whole species: a NULL text reads as empty, a NULL price as no value.
+struct BirdListRow {
+    std::int64_t id = 0;
+    std::string name;
+    std::string ring_number;
+    std::string species;
+    std::string mutation_visual;
+    std::string sex;
+    std::string birth_date;
+    std::string cage_no;
+    std::string origin;
+    std::string status;
+    Real purchase_price;
+    Real sale_price;
 };
 
 }  // namespace tavrelin

@@ -8,11 +8,11 @@ Collection Collection::from_statement(const SQLite::Statement& st) {
 }
 
 Collection Collection::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
-    using model_detail::assign;
+    model_detail::RowReader row(idx, st);
     Collection r;
-    assign(idx, st, "id", r.id);
-    assign(idx, st, "name", r.name);
-    model_detail::assign_stamps_and_sync(idx, st, r);
+    row.read("id", r.id);
+    row.read("name", r.name);
+    model_detail::read_stamps_and_sync(row, r);
     return r;
 }
 

@@ -8,19 +8,19 @@ Revenue Revenue::from_statement(const SQLite::Statement& st) {
 }
 
 Revenue Revenue::from_statement(const SQLite::Statement& st, const model_detail::ColumnIndex& idx) {
-    using model_detail::assign;
+    model_detail::RowReader row(idx, st);
     Revenue r;
-    assign(idx, st, "id", r.id);
-    assign(idx, st, "collection_id", r.collection_id);
-    assign(idx, st, "revenue_date", r.revenue_date);
-    assign(idx, st, "category", r.category);
-    assign(idx, st, "description", r.description);
-    assign(idx, st, "amount", r.amount);
-    assign(idx, st, "related_bird_id", r.related_bird_id);
-    assign(idx, st, "source_type", r.source_type);
-    assign(idx, st, "source_id", r.source_id);
-    assign(idx, st, "notes", r.notes);
-    model_detail::assign_stamps_and_sync(idx, st, r);
+    row.read("id", r.id);
+    row.read("collection_id", r.collection_id);
+    row.read("revenue_date", r.revenue_date);
+    row.read("category", r.category);
+    row.read("description", r.description);
+    row.read("amount", r.amount);
+    row.read("related_bird_id", r.related_bird_id);
+    row.read("source_type", r.source_type);
+    row.read("source_id", r.source_id);
+    row.read("notes", r.notes);
+    model_detail::read_stamps_and_sync(row, r);
     return r;
 }
 

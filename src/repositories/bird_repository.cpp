@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_set>
+#include <string_view>
 #include <utility>
 
 #include "core/clock.h"
@@ -35,31 +36,49 @@ const std::string& bird_select() {
     return s;
 }
 
-// Status words that put a bird in the archive; LOWER folds A to Z only.
-const std::string& archived_condition() {
-    static const std::string s =
-        "(INSTR(LOWER(COALESCE(b.status, '')), 'vend') > 0 OR INSTR(LOWER(COALESCE(b.status, '')), 'sold') > 0"
-        " OR INSTR(LOWER(COALESCE(b.status, '')), 'falec') > 0 OR INSTR(LOWER(COALESCE(b.status, '')), 'morr') > 0"
-        " OR INSTR(LOWER(COALESCE(b.status, '')), 'dead') > 0"
-        " OR INSTR(LOWER(COALESCE(b.status, '')), 'transfer') > 0)";
-    return s;
-}
-
-// archived_condition on a status already read: SQLite's LOWER folds A to Z
-// only, and every word is plain ASCII, so bytes compare as INSTR does. Over a
-// whole species this is far cheaper than six LOWER calls per row.
-bool archived_status(std::string status) {
-    for (auto& c : status)
+// Status words that put a bird in the archive, tested once per row on the
+// status read back: letters A to Z are folded, as SQLite's LOWER would, and
+// every word is plain ASCII.
+bool archived_status(std::string_view status) {
+    std::string lowered(status);
+    for (auto& c : lowered)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const char* word : {"vend", "sold", "falec", "morr", "dead", "transfer"})
-        if (status.find(word) != std::string::npos) return true;
+        if (lowered.find(word) != std::string::npos) return true;
     return false;
 }
 
-std::vector<Bird> read_birds(SQLite::Statement& st) {
+// The species' rows, counted on its index alone, bound a list of its birds: one
+// allocation and no moves, where growing would copy a whole species' rows several times.
+template <class Row>
+void reserve_species_rows(sql::Connection& conn, std::int64_t collection_id, std::vector<Row>& out) {
+    sql::RawRows count(conn, "SELECT COUNT(*) FROM birds WHERE collection_id = ?1");
+    count.bind(1, collection_id);
+    if (count.next()) out.reserve(static_cast<std::size_t>(count.integer(0)));
+}
+
+// A short list (a search, the archive, one sex) gives the unused room back.
+template <class Row>
+void give_back_room(std::vector<Row>& out) {
+    if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+}
+
+// The birds of bird_select's rows whose status is archived or not: the archive
+// test runs once per row here rather than six times in the statement.
+std::vector<Bird> read_stock(sql::Connection& conn, std::int64_t collection_id, SQLite::Statement& st,
+                             bool archived) {
+    constexpr int STATUS = 10;
+    static_assert(std::string_view(BIRD_COLUMNS[STATUS]) == "status");
     std::vector<Bird> out;
+    reserve_species_rows(conn, collection_id, out);
     const model_detail::ColumnIndex idx(st);
-    while (st.executeStep()) out.push_back(Bird::from_statement(st, idx));
+    while (st.executeStep()) {
+        const SQLite::Column status = st.getColumn(STATUS);
+        const char* text = status.isNull() ? "" : status.getText();
+        if (archived_status(std::string_view(text, static_cast<std::size_t>(status.getBytes()))) != archived) continue;
+        out.push_back(Bird::from_statement(st, idx));
+    }
+    give_back_room(out);
     return out;
 }
 
@@ -261,23 +280,74 @@ std::vector<std::string> BirdRepository::list_live_rings(sql::Connection& conn, 
 
 // ---- lists --------------------------------------------------------------------
 
-std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
-                                               bool archived) const {
-    const std::string q = text::trim(query);
-    std::string text = bird_select() + " WHERE b.collection_id = ?1 AND " + sql::live("b") + " AND " +
-                       (archived ? "" : "NOT ") + archived_condition();
+namespace {
+
+// The species' live birds, filtered by the typed text (?2) when there is one, newest
+// first; which of them are archived is told by their status, read back.
+std::string stock_where(const std::string& q) {
+    std::string text = " WHERE b.collection_id = ?1 AND " + sql::live("b");
     if (!q.empty())
         text +=
             " AND (COALESCE(b.name, '') LIKE '%' || ?2 || '%' OR COALESCE(b.ring_number, '') LIKE '%' || ?2 || '%'"
             " OR COALESCE(b.species, '') LIKE '%' || ?2 || '%'"
             " OR COALESCE(b.mutation_visual, '') LIKE '%' || ?2 || '%'"
             " OR COALESCE(b.cites_name, '') LIKE '%' || ?2 || '%')";
-    text += " ORDER BY b.id DESC";
+    return text + " ORDER BY b.id DESC";
+}
+
+}  // namespace
+
+std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const std::string& query,
+                                               bool archived) const {
+    const std::string q = text::trim(query);
     auto conn = db_.connect();
-    SQLite::Statement st(conn, text);
+    SQLite::Statement st(conn, bird_select() + stock_where(q));
     bind_id(st, 1, collection_id);
     if (!q.empty()) st.bind(2, q);
-    return read_birds(st);
+    return read_stock(conn, collection_id, st, archived);
+}
+
+std::vector<BirdListRow> BirdRepository::search_stock_rows(std::int64_t collection_id, const std::string& query,
+                                                           bool archived) const {
+    const std::string q = text::trim(query);
+    auto conn = db_.connect();
+    sql::RawRows rows(conn,
+                      "SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex,"
+                      " b.birth_date, b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b" +
+                          stock_where(q));
+    rows.bind(1, collection_id);
+    if (!q.empty()) rows.bind(2, q);
+    std::vector<BirdListRow> out;
+    reserve_species_rows(conn, collection_id, out);
+    while (rows.next()) {
+        const std::string_view status = rows.text(0);
+        if (archived_status(status) != archived) continue;
+        BirdListRow& r = out.emplace_back();
+        r.status = status;
+        r.id = rows.integer(1);
+        r.name = rows.text(2);
+        r.ring_number = rows.text(3);
+        r.species = rows.text(4);
+        r.mutation_visual = rows.text(5);
+        r.sex = rows.text(6);
+        r.birth_date = rows.text(7);
+        r.cage_no = rows.text(8);
+        r.origin = rows.text(9);
+        r.purchase_price = rows.real(10);
+        r.sale_price = rows.real(11);
+    }
+    give_back_room(out);
+    return out;
+}
+
+std::vector<BirdListRow> BirdRepository::search_active_rows(std::int64_t collection_id,
+                                                            const std::string& query) const {
+    return search_stock_rows(collection_id, query, false);
+}
+
+std::vector<BirdListRow> BirdRepository::search_archived_rows(std::int64_t collection_id,
+                                                              const std::string& query) const {
+    return search_stock_rows(collection_id, query, true);
 }
 
 std::vector<Bird> BirdRepository::search_active(std::int64_t collection_id, const std::string& query) const {
@@ -309,11 +379,11 @@ std::vector<Bird> BirdRepository::search_archived(std::int64_t collection_id, co
 
 std::vector<Bird> BirdRepository::list_by_sex(std::int64_t collection_id, const std::string& sex) const {
     auto conn = db_.connect();
-    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") + " AND NOT " +
-                                   archived_condition() + " AND b.sex = ? ORDER BY b.name, b.id");
+    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") +
+                                   " AND b.sex = ? ORDER BY b.name, b.id");
     bind_id(st, 1, collection_id);
     st.bind(2, sex);
-    return read_birds(st);
+    return read_stock(conn, collection_id, st, false);
 }
 
 // ---- relatives ----------------------------------------------------------------

@@ -85,6 +85,9 @@ public:
     std::vector<Bird> search_active(std::int64_t collection_id, const std::string& query = "") const;
     std::vector<Bird> search(std::int64_t collection_id, const std::string& query = "") const;
     std::vector<Bird> search_archived(std::int64_t collection_id, const std::string& query = "") const;
+    // The same lists with only the columns the birds page shows.
+    std::vector<BirdListRow> search_active_rows(std::int64_t collection_id, const std::string& query = "") const;
+    std::vector<BirdListRow> search_archived_rows(std::int64_t collection_id, const std::string& query = "") const;
 
     // Active stock of the species with exactly that sex code, by name then id.
     std::vector<Bird> list_by_sex(std::int64_t collection_id, const std::string& sex) const;
@@ -126,6 +129,8 @@ public:
 
 private:
     std::vector<Bird> search_stock(std::int64_t collection_id, const std::string& query, bool archived) const;
+    std::vector<BirdListRow> search_stock_rows(std::int64_t collection_id, const std::string& query,
+                                               bool archived) const;
 
     DatabaseManager db_;
 };

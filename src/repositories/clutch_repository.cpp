@@ -1,7 +1,6 @@
 #include "repositories/clutch_repository.h"
 
 #include <stdexcept>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/clock.h"
@@ -230,49 +229,150 @@ std::optional<Clutch> ClutchRepository::get_by_id(std::int64_t clutch_id) const 
     return get_by_id(conn, clutch_id);
 }
 
+namespace {
+
+// The clutch search's filter: the species (?1), the pair (?2) when given, and the typed
+// text (?3) when there is one.
+struct ClutchFilter {
+    std::string where;
+    std::string q;
+    std::optional<std::int64_t> pair_id;
+
+    ClutchFilter(const std::string& query, std::optional<std::int64_t> pair)
+        : q(text::trim(query)), pair_id(pair) {
+        where = "WHERE " + sql::live("c") + " AND c.collection_id = ?1";
+        if (pair_id) where += " AND c.pair_id = ?2";
+        if (!q.empty()) {
+            where +=
+                " AND (COALESCE(c.reg_number, '') LIKE '%' || ?3 || '%'"
+                " OR COALESCE(c.ninhada_no, '') LIKE '%' || ?3 || '%'"
+                " OR COALESCE(c.viveiro_no, '') LIKE '%' || ?3 || '%'"
+                " OR COALESCE(m.name, '') LIKE '%' || ?3 || '%'"
+                " OR COALESCE(f.name, '') LIKE '%' || ?3 || '%')";
+        }
+    }
+    template <class Statement>
+    void bind(Statement& st, std::int64_t collection_id) const {
+        st.bind(1, static_cast<std::int64_t>(collection_id));
+        if (pair_id) st.bind(2, static_cast<std::int64_t>(*pair_id));
+        if (!q.empty()) st.bind(3, q);
+    }
+    // The eggs of every listed clutch in one statement rather than one per clutch.
+    std::string eggs_where() const {
+        return "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + where +
+               ") ORDER BY e.clutch_id, e.egg_no";
+    }
+};
+
+// Eggs come by clutch id upwards and the clutches downwards, so one cursor walking the
+// clutches from the end finds each egg's clutch; each grid is reserved for its eight.
+class EggPlacer {
+public:
+    explicit EggPlacer(std::vector<Clutch>& clutches) : clutches_(clutches), cursor_(clutches.size()) {}
+    std::vector<ClutchEgg>* eggs_of(std::int64_t clutch_id) {
+        while (cursor_ > 0 && clutches_[cursor_ - 1].id < clutch_id) --cursor_;
+        if (cursor_ == 0 || clutches_[cursor_ - 1].id != clutch_id) return nullptr;
+        auto& eggs = clutches_[cursor_ - 1].eggs;
+        if (eggs.empty()) eggs.reserve(8);
+        return &eggs;
+    }
+
+private:
+    std::vector<Clutch>& clutches_;
+    std::size_t cursor_;
+};
+
+void read_text(const sql::RawRows& rows, int i, Text& field) {
+    if (rows.is_null(i)) field.reset();
+    else field = std::string(rows.text(i));
+}
+
+Int read_int(const sql::RawRows& rows, int i) {
+    return rows.is_null(i) ? Int{} : Int{rows.integer(i)};
+}
+
+}  // namespace
+
 std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const std::string& query,
                                              std::optional<std::int64_t> pair_id) const {
-    const std::string q = text::trim(query);
-    std::string where = "WHERE " + sql::live("c") + " AND c.collection_id = :collection_id";
-    if (pair_id) where += " AND c.pair_id = :pair_id";
-    if (!q.empty()) {
-        where +=
-            " AND (COALESCE(c.reg_number, '') LIKE '%' || :q || '%'"
-            " OR COALESCE(c.ninhada_no, '') LIKE '%' || :q || '%'"
-            " OR COALESCE(c.viveiro_no, '') LIKE '%' || :q || '%'"
-            " OR COALESCE(m.name, '') LIKE '%' || :q || '%'"
-            " OR COALESCE(f.name, '') LIKE '%' || :q || '%')";
-    }
-    auto bind_filter = [&](SQLite::Statement& st) {
-        st.bind(":collection_id", static_cast<std::int64_t>(collection_id));
-        if (pair_id) st.bind(":pair_id", static_cast<std::int64_t>(*pair_id));
-        if (!q.empty()) st.bind(":q", q);
-    };
-
+    const ClutchFilter filter(query, pair_id);
     auto conn = db_.connect();
     // One snapshot for both statements, so every egg read belongs to a listed clutch.
     conn.exec("BEGIN");
     std::vector<Clutch> clutches;
-    std::unordered_map<std::int64_t, std::size_t> position;
     {
-        SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + where + " ORDER BY c.id DESC");
-        bind_filter(st);
+        SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + filter.where + " ORDER BY c.id DESC");
+        filter.bind(st, collection_id);
         const model_detail::ColumnIndex idx(st);
+        while (st.executeStep()) clutches.push_back(Clutch::from_statement(st, idx));
+    }
+    if (!clutches.empty()) {
+        SQLite::Statement st(conn, EGG_SELECT + filter.eggs_where());
+        filter.bind(st, collection_id);
+        const model_detail::ColumnIndex idx(st);
+        EggPlacer placer(clutches);
         while (st.executeStep()) {
-            clutches.push_back(Clutch::from_statement(st, idx));
-            position.emplace(*clutches.back().id, clutches.size() - 1);
+            ClutchEgg egg = ClutchEgg::from_statement(st, idx);
+            if (!egg.clutch_id) continue;
+            if (auto* eggs = placer.eggs_of(*egg.clutch_id)) eggs->push_back(std::move(egg));
+        }
+    }
+    conn.exec("COMMIT");
+    return clutches;
+}
+
+std::vector<Clutch> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
+                                                  std::optional<std::int64_t> pair_id) const {
+    const ClutchFilter filter(query, pair_id);
+    auto conn = db_.connect();
+    conn.exec("BEGIN");
+    std::vector<Clutch> clutches;
+    {
+        sql::RawRows rows(conn,
+                          "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no,"
+                          " c.lay_date, c.incubation_days, c.is_closed, m.name, m.ring_number, f.name,"
+                          " f.ring_number " + CLUTCH_FROM + filter.where + " ORDER BY c.id DESC");
+        filter.bind(rows, collection_id);
+        while (rows.next()) {
+            Clutch& c = clutches.emplace_back();
+            c.id = read_int(rows, 0);
+            c.collection_id = read_int(rows, 1);
+            c.pair_id = read_int(rows, 2);
+            read_text(rows, 3, c.reg_number);
+            read_text(rows, 4, c.viveiro_no);
+            read_text(rows, 5, c.ninhada_no);
+            read_text(rows, 6, c.lay_date);
+            c.incubation_days = read_int(rows, 7);
+            c.is_closed = read_int(rows, 8);
+            read_text(rows, 9, c.male_name);
+            read_text(rows, 10, c.male_ring);
+            read_text(rows, 11, c.female_name);
+            read_text(rows, 12, c.female_ring);
         }
     }
     if (!clutches.empty()) {
-        // The eggs of every listed clutch in one statement rather than one per clutch.
-        SQLite::Statement st(conn, EGG_SELECT + "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " +
-                                       CLUTCH_FROM + where + ") ORDER BY e.clutch_id, e.egg_no");
-        bind_filter(st);
-        const model_detail::ColumnIndex idx(st);
-        while (st.executeStep()) {
-            ClutchEgg egg = ClutchEgg::from_statement(st, idx);
-            auto it = egg.clutch_id ? position.find(*egg.clutch_id) : position.end();
-            if (it != position.end()) clutches[it->second].eggs.push_back(std::move(egg));
+        sql::RawRows rows(conn,
+                          "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start,"
+                          " e.expected_hatch_date, e.hatch_date, e.ring_number, e.sex, e.egg_status,"
+                          " e.bird_status FROM clutch_eggs e " + filter.eggs_where());
+        filter.bind(rows, collection_id);
+        EggPlacer placer(clutches);
+        while (rows.next()) {
+            if (rows.is_null(1)) continue;
+            auto* eggs = placer.eggs_of(rows.integer(1));
+            if (!eggs) continue;
+            ClutchEgg& e = eggs->emplace_back();
+            e.id = read_int(rows, 0);
+            e.clutch_id = rows.integer(1);
+            if (!rows.is_null(2)) e.egg_no = rows.integer(2);
+            read_text(rows, 3, e.lay_date);
+            read_text(rows, 4, e.incubation_start);
+            read_text(rows, 5, e.expected_hatch_date);
+            read_text(rows, 6, e.hatch_date);
+            read_text(rows, 7, e.ring_number);
+            read_text(rows, 8, e.sex);
+            read_text(rows, 9, e.egg_status);
+            read_text(rows, 10, e.bird_status);
         }
     }
     conn.exec("COMMIT");

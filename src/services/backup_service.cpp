@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <ctime>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "config/version.h"
+#include "core/background_queue.h"
 #include "core/clock.h"
 #include "core/sql.h"
 #include "platform/durable_file.h"
@@ -19,6 +23,7 @@
 #include "core/schema.h"
 #include "core/logger.h"
 #include "services/stability_service.h"
+#include "shared/validation/text.h"
 
 namespace tavrelin {
 
@@ -136,35 +141,160 @@ BackupService::BackupService(DatabaseManager db, config::Paths paths)
           std::error_code ec;
           const auto space = fs::space(dir, ec);
           return ec ? static_cast<std::uintmax_t>(-1) : space.available;
-      }) {}
+      }),
+      background_(std::make_shared<Background>()) {}
 
 // ---- writing ---------------------------------------------------------------
 
-void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
-    std::error_code ec;
-    if (!fs::exists(db_.db_path(), ec))
-        throw DomainError("Não existe base de dados para guardar no backup; o backup não foi criado.");
+namespace {
 
-    ScopedTempDb snapshot(stability::make_temp_file(paths_.temp_dir(), "snapshot", ".db"));
-    try {
-        stability::online_copy(db_.db_path(), snapshot.path());
-    } catch (const std::exception& e) {
-        log()->error("Falha ao copiar a base de dados para o backup {}: {}", zip_path.string(), e.what());
-        throw DomainError("Não foi possível copiar a base de dados para o backup.");
+// A consistent view of the live database for a ZIP, taken at once and read later, on
+// another thread if need be.
+class Snapshot {
+public:
+    Snapshot(const fs::path& db_path, const fs::path& temp_dir) {
+        std::error_code ec;
+        if (!fs::exists(db_path, ec))
+            throw DomainError("Não existe base de dados para guardar no backup; o backup não foi criado.");
+        try {
+            if (!hold(db_path)) copy(db_path, temp_dir);
+        } catch (const std::exception& e) {
+            log()->error("Falha ao copiar a base de dados para o backup: {}", e.what());
+            throw DomainError("Não foi possível copiar a base de dados para o backup.");
+        }
     }
 
+    // The source of the member "app.db"; nullptr with the archive's error set on failure.
+    zip_source_t* source(zip_t* archive) {
+        if (copy_) return zip_source_file(archive, copy_->path().c_str(), 0, 0);
+        return zip_source_function(archive, &Snapshot::read_held, this);
+    }
+
+private:
+    // A read transaction on the live file begun while its journal held nothing: the reader
+    // then reads the file alone, and while it stays open no checkpoint may write the file,
+    // so the file's bytes are the snapshot and no copy is needed. They are read through
+    // SQLite's own handle: a second descriptor closed in this process would drop SQLite's
+    // POSIX locks on the file.
+    bool hold(const fs::path& db_path) {
+        auto conn = std::make_unique<SQLite::Database>(db_path.string(), SQLite::OPEN_READWRITE, 30000);
+        try {
+            conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception&) {
+            // Busy: the journal stays and the copy below takes it in.
+        }
+        {
+            // Only a WAL reader lets writers go on while the ZIP is written.
+            SQLite::Statement st(*conn, "PRAGMA journal_mode");
+            if (!st.executeStep() || text::lower_ascii(st.getColumn(0).getString()) != "wal") return false;
+        }
+        conn->exec("BEGIN");
+        std::int64_t pages = 0, page_size = 0;
+        {
+            SQLite::Statement st(*conn, "PRAGMA page_count");
+            if (st.executeStep()) pages = st.getColumn(0).getInt64();
+        }
+        {
+            SQLite::Statement st(*conn, "PRAGMA page_size");
+            if (st.executeStep()) page_size = st.getColumn(0).getInt64();
+        }
+        std::error_code ec;
+        const fs::path wal(db_path.string() + "-wal");
+        const auto wal_size = fs::file_size(wal, ec);
+        if ((!ec && wal_size > 0) || (ec && fs::exists(wal, ec))) return false;
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(conn->getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+            file == nullptr || file->pMethods == nullptr || pages <= 0 || page_size <= 0)
+            return false;
+        file_ = file;
+        size_ = pages * page_size;
+        held_ = std::move(conn);
+        zip_error_init(&error_);
+        return true;
+    }
+
+    void copy(const fs::path& db_path, const fs::path& temp_dir) {
+        copy_.emplace(stability::make_temp_file(temp_dir, "snapshot", ".db"));
+        stability::online_copy(db_path, copy_->path());
+    }
+
+    static zip_int64_t read_held(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<Snapshot*>(state);
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                self->offset_ = 0;
+                return 0;
+            case ZIP_SOURCE_READ: {
+                const zip_int64_t n = std::min<zip_int64_t>(
+                    {static_cast<zip_int64_t>(std::min<zip_uint64_t>(len, 1u << 20)), self->size_ - self->offset_});
+                if (n <= 0) return 0;
+                if (self->file_->pMethods->xRead(self->file_, data, static_cast<int>(n), self->offset_) != SQLITE_OK) {
+                    zip_error_set(&self->error_, ZIP_ER_READ, EIO);
+                    return -1;
+                }
+                self->offset_ += n;
+                return n;
+            }
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error_);
+                if (st == nullptr) return -1;
+                zip_stat_init(st);
+                st->size = static_cast<zip_uint64_t>(self->size_);
+                st->mtime = std::time(nullptr);
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error_, data, len);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    std::unique_ptr<SQLite::Database> held_;
+    sqlite3_file* file_ = nullptr;
+    zip_int64_t size_ = 0;
+    zip_int64_t offset_ = 0;
+    zip_error_t error_{};
+    std::optional<ScopedTempDb> copy_;
+};
+
+// A ZIP is written under a hidden name and renamed once complete, so a write cut short
+// (a killed process) never leaves a file that passes for a backup.
+fs::path partial_name(const fs::path& zip_path) {
+    return zip_path.parent_path() / ("." + zip_path.filename().string() + ".part");
+}
+
+void notify_progress(zip_t*, double done, void* state) {
+    auto* pair = static_cast<std::pair<const BackupService::WriteObserver*, const fs::path*>*>(state);
+    (*pair->first)(*pair->second, done);
+}
+
+void write_zip(Snapshot& snapshot, const fs::path& zip_path, const BackupService::WriteObserver& observer) {
+    const fs::path partial = partial_name(zip_path);
+    std::error_code ec;
     int code = 0;
-    zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr) {
         log()->error("Falha ao criar o ZIP {}: {}", zip_path.string(), zip_error_text(code));
         throw DomainError("Não foi possível gravar o ficheiro de backup.");
     }
+    std::pair<const BackupService::WriteObserver*, const fs::path*> progress{&observer, &zip_path};
+    if (observer) zip_register_progress_callback_with_state(archive, 0.0, &notify_progress, nullptr, &progress);
     std::string failure;
-    zip_source_t* source = zip_source_file(archive, snapshot.path().c_str(), 0, 0);
+    zip_source_t* source = snapshot.source(archive);
     if (source == nullptr) {
         failure = zip_strerror(archive);
     } else {
-        const zip_int64_t index = zip_file_add(archive, MEMBER_NAME, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, BackupService::MEMBER_NAME, source,
+                                               ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             failure = zip_strerror(archive);
             zip_source_free(source);
@@ -181,54 +311,29 @@ void BackupService::write_snapshot_zip(const fs::path& zip_path) const {
     if (!closed) zip_discard(archive);
     if (failure.empty()) {
         // libzip writes with the process's default mode and does not flush.
-        if (::chmod(zip_path.c_str(), platform::PRIVATE_FILE_MODE) != 0)
+        if (::chmod(partial.c_str(), platform::PRIVATE_FILE_MODE) != 0)
             log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(),
                         std::strerror(errno));
         try {
-            platform::sync_file(zip_path);
-            platform::sync_dir(zip_path.parent_path());
+            platform::replace_file(partial, zip_path);
         } catch (const std::exception& e) {
             failure = e.what();
         }
     }
     if (!failure.empty()) {
-        fs::remove(zip_path, ec);
+        fs::remove(partial, ec);
         log()->error("Falha ao criar o ZIP {}: {}", zip_path.string(), failure);
         throw DomainError("Não foi possível gravar o ficheiro de backup.");
     }
 }
 
-fs::path BackupService::write_backup(const std::string& prefix) const {
-    fs::create_directories(paths_.backup_dir());
-    const fs::path path = paths_.backup_dir() / (prefix + stability::file_stamp() + ".zip");
-    write_snapshot_zip(path);
-    return path;
+std::string startup_prefix_of_today() {
+    return std::string(BackupService::STARTUP_PREFIX) + clock().format_local("%Y%m%d") + "_";
 }
 
-fs::path BackupService::create_backup() const {
-    const fs::path path = write_backup(MANUAL_PREFIX);
-    log()->info("Backup manual criado: {}", path.string());
-    return path;
-}
-
-std::optional<fs::path> BackupService::create_startup_backup_if_needed(bool force) const {
-    fs::create_directories(paths_.backup_dir());
-    const std::string today = std::string(STARTUP_PREFIX) + clock().format_local("%Y%m%d") + "_";
-    auto existing = files_in(paths_.backup_dir(),
-                             [&](const std::string& name) { return starts_with(name, today) && ends_with(name, ".zip"); });
-    if (!existing.empty() && !force) {
-        std::sort(existing.begin(), existing.end());
-        log()->info("Backup automático já existe para hoje: {}", existing.back().string());
-        return std::nullopt;
-    }
-    const fs::path path = write_backup(STARTUP_PREFIX);
-    log()->info("Backup automático de arranque criado: {}", path.string());
-    return path;
-}
-
-std::size_t BackupService::prune_old_backups(std::size_t keep_latest) const {
-    auto startup = files_in(paths_.backup_dir(), [](const std::string& name) {
-        return starts_with(name, STARTUP_PREFIX) && ends_with(name, ".zip");
+std::size_t prune_startup_zips(const fs::path& dir, std::size_t keep_latest) {
+    auto startup = files_in(dir, [](const std::string& name) {
+        return starts_with(name, BackupService::STARTUP_PREFIX) && ends_with(name, ".zip");
     });
     newest_first(startup);
     std::size_t removed = 0;
@@ -239,6 +344,113 @@ std::size_t BackupService::prune_old_backups(std::size_t keep_latest) const {
     }
     if (removed > 0) log()->info("Backups antigos removidos: {}", removed);
     return removed;
+}
+
+}  // namespace
+
+struct BackupService::Background {
+    std::mutex mutex;
+    // Names of the ZIPs still being written.
+    std::set<std::string> pending;
+    WriteObserver observer;
+    // Last, so it is destroyed first: its jobs use the members above.
+    BackgroundQueue queue;
+};
+
+void BackupService::set_write_observer(WriteObserver observer) {
+    wait_for_background_backup();
+    std::lock_guard lock(background_->mutex);
+    background_->observer = std::move(observer);
+}
+
+void BackupService::wait_for_background_backup() const { background_->queue.wait_idle(); }
+
+fs::path BackupService::write_backup(const std::string& prefix) const {
+    fs::create_directories(paths_.backup_dir());
+    const fs::path path = paths_.backup_dir() / (prefix + stability::file_stamp() + ".zip");
+    Snapshot snapshot(db_.db_path(), paths_.temp_dir());
+    write_zip(snapshot, path, background_->observer);
+    return path;
+}
+
+fs::path BackupService::create_backup() const {
+    wait_for_background_backup();
+    const fs::path path = write_backup(MANUAL_PREFIX);
+    log()->info("Backup manual criado: {}", path.string());
+    return path;
+}
+
+std::optional<fs::path> BackupService::startup_backup_due(bool force) const {
+    fs::create_directories(paths_.backup_dir());
+    const std::string today = startup_prefix_of_today();
+    auto existing = files_in(paths_.backup_dir(),
+                             [&](const std::string& name) { return starts_with(name, today) && ends_with(name, ".zip"); });
+    {
+        std::lock_guard lock(background_->mutex);
+        for (const auto& name : background_->pending)
+            if (starts_with(name, today)) existing.push_back(paths_.backup_dir() / name);
+    }
+    if (!existing.empty() && !force) {
+        std::sort(existing.begin(), existing.end());
+        log()->info("Backup automático já existe para hoje: {}", existing.back().string());
+        return std::nullopt;
+    }
+    return paths_.backup_dir() / (std::string(STARTUP_PREFIX) + stability::file_stamp() + ".zip");
+}
+
+std::optional<fs::path> BackupService::create_startup_backup_if_needed(bool force) const {
+    wait_for_background_backup();
+    const auto path = startup_backup_due(force);
+    if (!path) return std::nullopt;
+    Snapshot snapshot(db_.db_path(), paths_.temp_dir());
+    write_zip(snapshot, *path, background_->observer);
+    log()->info("Backup automático de arranque criado: {}", path->string());
+    return path;
+}
+
+std::optional<fs::path> BackupService::start_startup_backup_if_needed(bool force, std::optional<std::size_t> keep_latest,
+                                                                      BackgroundDone done) const {
+    const auto path = startup_backup_due(force);
+    std::shared_ptr<Snapshot> snapshot;
+    if (path) snapshot = std::make_shared<Snapshot>(db_.db_path(), paths_.temp_dir());
+    if (!path && !keep_latest) return std::nullopt;
+    if (path) {
+        std::lock_guard lock(background_->mutex);
+        background_->pending.insert(path->filename().string());
+    }
+    const fs::path dir = paths_.backup_dir();
+    background_->queue.post([background = background_.get(), snapshot, path, keep_latest, dir,
+                             done = std::move(done)]() mutable {
+        std::exception_ptr failure;
+        try {
+            if (path) {
+                try {
+                    write_zip(*snapshot, *path, background->observer);
+                } catch (...) {
+                    snapshot.reset();
+                    std::lock_guard lock(background->mutex);
+                    background->pending.erase(path->filename().string());
+                    throw;
+                }
+                snapshot.reset();
+                {
+                    std::lock_guard lock(background->mutex);
+                    background->pending.erase(path->filename().string());
+                }
+                log()->info("Backup automático de arranque criado: {}", path->string());
+            }
+            if (keep_latest) prune_startup_zips(dir, *keep_latest);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (done) done(failure ? std::nullopt : path, failure);
+    });
+    return path;
+}
+
+std::size_t BackupService::prune_old_backups(std::size_t keep_latest) const {
+    wait_for_background_backup();
+    return prune_startup_zips(paths_.backup_dir(), keep_latest);
 }
 
 std::vector<fs::path> BackupService::list_backups() const {
@@ -448,6 +660,7 @@ BackupInfo BackupService::validate_backup(const fs::path& backup_path) const {
 }
 
 fs::path BackupService::restore_backup(const fs::path& backup_path) const {
+    wait_for_background_backup();
     const fs::path live = db_.db_path();
     Extracted extracted = extract_checked(backup_path, {paths_.temp_dir(), live.parent_path()});
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,14 +49,33 @@ public:
     // for the disk can be shown without filling one.
     using FreeSpaceProbe = std::function<std::uintmax_t(const std::filesystem::path& dir)>;
 
+    // Told, on the thread writing it, how far a ZIP's writing has gone (0 to 1).
+    using WriteObserver = std::function<void(const std::filesystem::path& zip, double done)>;
+    // Told, on the worker thread, how a background start-up backup ended: the ZIP written
+    // (none when today already had one) or the failure of the ZIP or of the pruning.
+    using BackgroundDone = std::function<void(const std::optional<std::filesystem::path>& written,
+                                              std::exception_ptr failure)>;
+
     BackupService(DatabaseManager db, config::Paths paths);
 
-    // Each throws DomainError when there is no database to put in the backup.
+    // Each throws DomainError when there is no database to put in the backup. Each
+    // backup, the pruning and the restore first wait for a background backup.
     std::filesystem::path create_backup() const;
     // No value when today already has a start-up backup and force is false.
     std::optional<std::filesystem::path> create_startup_backup_if_needed(bool force = false) const;
+    // create_startup_backup_if_needed, then prune_old_backups(keep_latest) when given, with
+    // only the snapshot taken before it returns: the ZIP is compressed and written on a
+    // worker thread, and done is called there. A ZIP still being written counts as today's.
+    // Returns the path the new ZIP will have. Throws as create_startup_backup_if_needed
+    // when the snapshot cannot be taken.
+    std::optional<std::filesystem::path> start_startup_backup_if_needed(bool force,
+                                                                        std::optional<std::size_t> keep_latest,
+                                                                        BackgroundDone done) const;
+    // Blocks until no backup is being written in the background.
+    void wait_for_background_backup() const;
     // Deletes all but the newest keep_latest start-up backups; the user's own
-    // backups and the before-restore ones are never deleted. Returns the count deleted.
+    // backups and the before-restore ones are never deleted, and a ZIP still being
+    // written is not counted. Returns the count deleted.
     std::size_t prune_old_backups(std::size_t keep_latest = STARTUP_BACKUPS_KEPT) const;
     // Every ZIP of the backups folder, by name, last first.
     std::vector<std::filesystem::path> list_backups() const;
@@ -76,14 +97,17 @@ public:
     void open_logs_folder() const;
 
     void set_free_space_probe(FreeSpaceProbe probe) { free_space_ = std::move(probe); }
+    // Test seam: a slow or stopped writer.
+    void set_write_observer(WriteObserver observer);
 
     const DatabaseManager& db() const { return db_; }
     const config::Paths& paths() const { return paths_; }
 
 private:
     struct Extracted;
+    struct Background;
     std::filesystem::path write_backup(const std::string& prefix) const;
-    void write_snapshot_zip(const std::filesystem::path& zip_path) const;
+    std::optional<std::filesystem::path> startup_backup_due(bool force) const;
     Extracted extract_checked(const std::filesystem::path& backup_path,
                               const std::vector<std::filesystem::path>& target_dirs) const;
     // Upgrades and checks the extracted copy as a start would; refuses when it fails.
@@ -93,6 +117,8 @@ private:
     DatabaseManager db_;
     config::Paths paths_;
     FreeSpaceProbe free_space_;
+    // Shared by copies of the service: one worker and one list of ZIPs being written.
+    std::shared_ptr<Background> background_;
 };
 
 }  // namespace tavrelin

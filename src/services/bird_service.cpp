@@ -118,6 +118,14 @@ std::vector<Bird> BirdService::list_archived_birds(const std::string& query) con
     return repository_.search_archived(require_current_species(context_getter_), query);
 }
 
+std::vector<BirdListRow> BirdService::list_bird_rows(const std::string& query) const {
+    return repository_.search_active_rows(require_current_species(context_getter_), query);
+}
+
+std::vector<BirdListRow> BirdService::list_archived_bird_rows(const std::string& query) const {
+    return repository_.search_archived_rows(require_current_species(context_getter_), query);
+}
+
 std::vector<Bird> BirdService::list_birds_by_sex(const std::string& sex) const {
     return repository_.list_by_sex(require_current_species(context_getter_), sex);
 }

@@ -66,6 +66,9 @@ public:
     // name, ring, species, visual mutation and CITES name. Newest first.
     std::vector<Bird> list_birds(const std::string& query = "") const;
     std::vector<Bird> list_archived_birds(const std::string& query = "") const;
+    // The same two lists with only the columns the birds page's tables show.
+    std::vector<BirdListRow> list_bird_rows(const std::string& query = "") const;
+    std::vector<BirdListRow> list_archived_bird_rows(const std::string& query = "") const;
     // Active stock of the current species with that sex code, by name then id.
     std::vector<Bird> list_birds_by_sex(const std::string& sex) const;
     // The live bird, of any species.

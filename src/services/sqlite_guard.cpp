@@ -89,20 +89,24 @@ PreflightResult SQLiteGuard::preflight() const {
     // start an empty aviary while the copies that hold the records age out.
     const std::uintmax_t size = fs::file_size(db_path_, ec);
     const bool empty = !ec && size == 0;
+    const auto checked_at = fs::file_time_type::clock::now();
+    const auto before = read_database_file_state(db_path_);
     stability::QuickCheck check;
     if (empty) check.detail = "ficheiro vazio";
     else if (!stability::has_sqlite_header(db_path_)) check.detail = "ficheiro sem cabeçalho SQLite";
     else check = stability::quick_check(db_path_);
-
     if (check.sound) {
         refuse_newer_schema();
         log()->info("SQLite preflight OK.");
+        bool copied = true;
         try {
             make_safety_copy();
         } catch (const std::exception& e) {
             log()->error("Falha ao criar safety copy SQLite. {}", e.what());
-            return result;
+            copied = false;
         }
+        if (before && read_database_file_state(db_path_) == before) result.checked = CheckedFileState{*before, checked_at};
+        if (!copied) return result;
         try {
             prune_safety_copies();
         } catch (const std::exception& e) {

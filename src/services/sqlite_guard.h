@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/domain_error.h"
+#include "core/file_state.h"
 
 namespace tavrelin {
 
@@ -20,6 +21,9 @@ struct PreflightResult {
     std::string safety_copy_date;
     // Where the damaged file was set aside.
     std::filesystem::path corrupt_copy;
+    // The file as the quick check found it sound, when nothing wrote to it during the
+    // check and the safety copy: opening the database need not check it again.
+    std::optional<CheckedFileState> checked;
 };
 
 // The sentence shown once the window is open after a damaged database was

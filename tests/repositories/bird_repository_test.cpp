@@ -37,6 +37,12 @@ protected:
     }
 };
 
+std::vector<std::int64_t> row_ids(const std::vector<BirdListRow>& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : rows) out.push_back(r.id);
+    return out;
+}
+
 std::vector<std::int64_t> ids(const std::vector<Bird>& birds) {
     std::vector<std::int64_t> out;
     for (const auto& b : birds) out.push_back(*b.id);
@@ -250,6 +256,8 @@ TEST_F(BirdRepositoryTest, ArchiveRuleSplitsActiveStockFromArchive) {
     EXPECT_EQ(ids(repo.search(sp)), active);
     EXPECT_EQ(ids(repo.search_archived(sp)), archived);
     EXPECT_EQ(repo.list_by_sex(sp, "M").size(), active.size());
+    EXPECT_EQ(row_ids(repo.search_active_rows(sp)), active);
+    EXPECT_EQ(row_ids(repo.search_archived_rows(sp)), archived);
 }
 
 TEST_F(BirdRepositoryTest, SearchMatchesTheTrimmedPatternAnywhereInFiveColumnsNewestFirst) {
@@ -286,6 +294,49 @@ TEST_F(BirdRepositoryTest, SearchMatchesTheTrimmedPatternAnywhereInFiveColumnsNe
     EXPECT_EQ(repo.search_active(sp, "  ").size(), 8u);
     EXPECT_EQ(ids(repo.search_active(sp, "pintas")), (std::vector<std::int64_t>{none}));
     EXPECT_TRUE(repo.search_archived(sp, "ca").empty());
+    EXPECT_EQ(row_ids(repo.search_active_rows(sp, "  ca ")), ids(repo.search_active(sp, "  ca ")));
+    EXPECT_EQ(row_ids(repo.search_active_rows(sp, "C_n")), ids(repo.search(sp, "C_n")));
+}
+
+TEST_F(BirdRepositoryTest, ListRowsCarryTheShownColumnsOfTheRecords) {
+    Bird full = make_bird(sp, "Completa", "PT-7", "F", "Reservada");
+    full.species = "Serinus canaria";
+    full.mutation_visual = "Verde";
+    full.birth_date = "2025-04-01";
+    full.cage_no = "G3";
+    full.origin = "Compra";
+    full.purchase_price = 12.5;
+    full.sale_price = 0.0;
+    repo.create(full);
+    Bird bare = make_bird(sp, "Sem dados");
+    bare.name = std::nullopt;
+    bare.sex = std::nullopt;
+    bare.status = std::nullopt;
+    repo.create(bare);
+
+    const auto records = repo.search_active(sp);
+    const auto rows = repo.search_active_rows(sp);
+    ASSERT_EQ(rows.size(), records.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Bird& b = records[i];
+        const BirdListRow& r = rows[i];
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(r.id, b.id);
+        EXPECT_EQ(r.name, b.name.value_or(""));
+        EXPECT_EQ(r.ring_number, b.ring_number.value_or(""));
+        EXPECT_EQ(r.species, b.species.value_or(""));
+        EXPECT_EQ(r.mutation_visual, b.mutation_visual.value_or(""));
+        EXPECT_EQ(r.sex, b.sex.value_or(""));
+        EXPECT_EQ(r.birth_date, b.birth_date.value_or(""));
+        EXPECT_EQ(r.cage_no, b.cage_no.value_or(""));
+        EXPECT_EQ(r.origin, b.origin.value_or(""));
+        EXPECT_EQ(r.status, b.status.value_or(""));
+        EXPECT_EQ(r.purchase_price, b.purchase_price);
+        EXPECT_EQ(r.sale_price, b.sale_price);
+    }
+    EXPECT_EQ(rows[0].purchase_price, std::nullopt);
+    EXPECT_EQ(rows[1].purchase_price, 12.5);
+    EXPECT_EQ(rows[1].ring_number, "PT-7");
 }
 
 TEST_F(BirdRepositoryTest, ListBySexOrdersByStoredNameBytesThenId) {

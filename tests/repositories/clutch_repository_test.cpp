@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <SQLiteCpp/Exception.h>
 
 #include <functional>
@@ -345,7 +347,37 @@ TEST_F(ClutchRepositoryTest, SearchFiltersBySpeciesPairAndTextNewestFirstEachWit
     for (const auto& k : cases) {
         SCOPED_TRACE(k.query);
         EXPECT_EQ(ids_of(repo.search(species, k.query)), k.expected);
+        EXPECT_EQ(ids_of(repo.search_list(species, k.query)), k.expected);
     }
+    EXPECT_EQ(ids_of(repo.search_list(species, "", pair)), (std::vector<std::int64_t>{id3, id1}));
+    EXPECT_EQ(ids_of(repo.search_list(species, "R-1", pair_b)), (std::vector<std::int64_t>{}));
+
+    // The page's lighter list carries the same values in the fields it reads.
+    exec(t.db, "UPDATE clutch_eggs SET hatch_date = '2026-03-01', ring_number = 'A-1', bird_status = 'Nasceu',"
+               " incubation_start = '2026-02-10', sex = 'F' WHERE egg_no = 1");
+    const auto full = repo.search(species);
+    const auto lean = repo.search_list(species);
+    ASSERT_EQ(ids_of(lean), ids_of(full));
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const Clutch& f = full[i];
+        const Clutch& l = lean[i];
+        SCOPED_TRACE(*f.id);
+        EXPECT_EQ(std::tie(l.collection_id, l.pair_id, l.reg_number, l.viveiro_no, l.ninhada_no, l.lay_date,
+                           l.incubation_days, l.is_closed, l.male_name, l.male_ring, l.female_name, l.female_ring),
+                  std::tie(f.collection_id, f.pair_id, f.reg_number, f.viveiro_no, f.ninhada_no, f.lay_date,
+                           f.incubation_days, f.is_closed, f.male_name, f.male_ring, f.female_name, f.female_ring));
+        ASSERT_EQ(numbers_of(l.eggs), numbers_of(f.eggs));
+        for (std::size_t k = 0; k < f.eggs.size(); ++k) {
+            const ClutchEgg& fe = f.eggs[k];
+            const ClutchEgg& le = l.eggs[k];
+            EXPECT_EQ(std::tie(le.id, le.clutch_id, le.lay_date, le.incubation_start, le.expected_hatch_date,
+                               le.hatch_date, le.ring_number, le.sex, le.egg_status, le.bird_status),
+                      std::tie(fe.id, fe.clutch_id, fe.lay_date, fe.incubation_start, fe.expected_hatch_date,
+                               fe.hatch_date, fe.ring_number, fe.sex, fe.egg_status, fe.bird_status));
+        }
+    }
+    EXPECT_EQ(lean[2].eggs[0].ring_number, "A-1");
+    EXPECT_EQ(lean[2].eggs[1].hatch_date, std::nullopt);
 
     // A clutch whose pair and birds were deleted is still read, under their names.
     exec(t.db, "UPDATE pairs SET deleted_at = 'x'; UPDATE birds SET deleted_at = 'x'");

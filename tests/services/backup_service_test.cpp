@@ -2,11 +2,22 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/domain_error.h"
 #include "services/backup_service.h"
+#include "services/sqlite_guard.h"
+#include "services/stability_service.h"
 #include "support/safety_support.h"
+#include "support/write_gate.h"
 #include "support/test_support.h"
 
 using namespace tavrelin;
@@ -373,4 +384,124 @@ TEST_F(BackupServiceTest, SnapshotsAndExtractedCopiesStayInThePrivateFolderOfThe
     EXPECT_EQ(folders, (std::set<fs::path>{paths.temp_dir()}));
     EXPECT_EQ(mode_of(paths.temp_dir()), 0700u);
     EXPECT_TRUE(fs::is_empty(paths.temp_dir()));
+}
+
+// ---- start-up backups written in the background ---------------------------------------
+
+namespace {
+
+std::vector<std::string> finished_zips(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("tavrelin_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".zip")
+            names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(BackupServiceTest, ABackgroundStartUpBackupHoldsItsStepsSnapshotAndCountsAsTodaysWhileWritten) {
+    WriteGate gate;
+    service.set_write_observer(gate.observer());
+    std::optional<fs::path> written;
+    std::exception_ptr failure;
+    const auto planned = service.start_startup_backup_if_needed(
+        false, BackupService::STARTUP_BACKUPS_KEPT, [&](const std::optional<fs::path>& path, std::exception_ptr e) {
+            written = path;
+            failure = e;
+        });
+    ASSERT_EQ(planned, backups / "tavrelin_startup_20260315_103000.zip");
+    gate.wait_until_writing();
+
+    // Written after the step: not in this backup.
+    exec(db, "INSERT INTO birds (name) VALUES ('Depois do passo')");
+    EXPECT_TRUE(finished_zips(backups).empty());
+    frozen.set("2026-03-15 18:00:00");
+    EXPECT_EQ(service.start_startup_backup_if_needed(false, std::nullopt, {}), std::nullopt);
+
+    gate.release();
+    service.wait_for_background_backup();
+    EXPECT_EQ(written, planned);
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(finished_zips(backups), (std::vector<std::string>{"tavrelin_startup_20260315_103000.zip"}));
+    EXPECT_EQ(bird_names(database_of(*planned)), (std::vector<std::string>{"Vivo"}));
+    EXPECT_EQ(service.validate_backup(*planned).birds, 1);
+}
+
+TEST_F(BackupServiceTest, TheCloseBackupAManualBackupAndARestoreWaitForABackgroundBackup) {
+    const fs::path earlier = service.create_backup();
+    const std::vector<std::pair<std::string, std::function<void()>>> operations = {
+        {"close backup", [&] { service.create_startup_backup_if_needed(true); }},
+        {"manual backup", [&] { service.create_backup(); }},
+        {"restore", [&] { service.restore_backup(earlier); }},
+    };
+    int minute = 0;
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        frozen.set("2026-03-15 11:0" + std::to_string(minute++) + ":00");
+        WriteGate gate;
+        service.set_write_observer(gate.observer());
+        const auto pending = service.start_startup_backup_if_needed(true, std::nullopt, {});
+        ASSERT_TRUE(pending.has_value());
+        gate.wait_until_writing();
+
+        frozen.set("2026-03-15 11:0" + std::to_string(minute++) + ":00");
+        std::thread other(operation);
+        // Time enough for an operation that does not wait to start its own ZIP.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.release();
+        other.join();
+
+        const auto events = gate.events();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[0], "began " + pending->filename().string());
+        EXPECT_EQ(events[1], "ended " + pending->filename().string());
+        service.set_write_observer({});
+    }
+}
+
+TEST_F(BackupServiceTest, AStartKilledWhileItsBackupIsWrittenLeavesNoBackupAndASoundDatabase) {
+    // Big enough for the compression to report progress before its end.
+    exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+             " INSERT INTO birds (name, notes) SELECT 'Ave ' || i, hex(randomblob(300)) FROM n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        BackupService own(db, paths);
+        own.set_write_observer([&](const fs::path&, double done) {
+            if (done <= 0.0 || done >= 1.0) return;
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            for (;;) ::pause();
+        });
+        own.start_startup_backup_if_needed(false, BackupService::STARTUP_BACKUPS_KEPT, {});
+        own.wait_for_background_backup();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child never started writing its ZIP";
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_TRUE(finished_zips(backups).empty());
+    EXPECT_TRUE(service.list_backups().empty());
+    EXPECT_TRUE(stability::quick_check(paths.db_path()).sound);
+    EXPECT_EQ(bird_names(paths.db_path()).size(), 3001u);
+
+    // The next start clears what the cut one left, then writes its backup in full.
+    SQLiteGuard(paths).preflight();
+    const auto next = service.start_startup_backup_if_needed(false, BackupService::STARTUP_BACKUPS_KEPT, {});
+    service.wait_for_background_backup();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(service.validate_backup(*next).birds, 3001);
+    for (const auto& name : backup_names())
+        EXPECT_TRUE(name == next->filename().string() || name.rfind("tavrelin_safety_", 0) == 0) << name;
 }

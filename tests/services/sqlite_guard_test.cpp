@@ -2,9 +2,13 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
+#include "core/database.h"
 #include "core/domain_error.h"
 #include "services/sqlite_guard.h"
 #include "services/stability_service.h"
@@ -318,4 +322,79 @@ TEST_F(SQLiteGuardTest, WhatAKilledStartLeftIsRemovedAndNothingElse) {
     EXPECT_TRUE(fs::is_empty(temp));
     for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups / name)) << name;
+}
+
+namespace {
+
+// A sound database last written an hour ago, as at a start after yesterday's close.
+void make_settled_db(const fs::path& path) {
+    make_program_db(path, "Vivo");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+struct ChangeAfterPreflight {
+    const char* name;
+    std::function<void(const fs::path& db, std::optional<SQLite::Database>& kept_open)> change;
+};
+
+}  // namespace
+
+TEST_F(SQLiteGuardTest, AnUnchangedFileIsNotQuickCheckedTwice) {
+    make_settled_db(paths.db_path());
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    ASSERT_TRUE(r.checked.has_value());
+    EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(r.checked), DatabaseManager::IntegrityCheck::references_only);
+    // Without the preflight's word, as after a restore, the whole check runs.
+    EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(), DatabaseManager::IntegrityCheck::full);
+}
+
+TEST_F(SQLiteGuardTest, AFileChangedAfterThePreflightIsCheckedAgain) {
+    const std::vector<ChangeAfterPreflight> cases = {
+        // WAL mode leaves the change counter and the size as they were: only the file's time tells.
+        {"a committed write folded back into the file",
+         [](const fs::path& db, auto&) {
+             SQLite::Database conn(db.string(), SQLite::OPEN_READWRITE);
+             conn.exec("UPDATE birds SET name = 'Mudado'");
+         }},
+        {"a write still in the write-ahead journal",
+         [](const fs::path& db, auto& kept_open) {
+             kept_open.emplace(db.string(), SQLite::OPEN_READWRITE);
+             kept_open->exec("PRAGMA wal_autocheckpoint = 0");
+             kept_open->exec("UPDATE birds SET name = 'Mudado'");
+         }},
+        {"a write in rollback mode, the file's time put back",
+         [](const fs::path& db, auto&) {
+             const auto before = fs::last_write_time(db);
+             {
+                 SQLite::Database conn(db.string(), SQLite::OPEN_READWRITE);
+                 conn.exec("PRAGMA journal_mode = DELETE");
+                 conn.exec("UPDATE birds SET name = 'Mudado'");
+             }
+             fs::last_write_time(db, before);
+         }},
+        {"another file put in its place",
+         [](const fs::path& db, auto&) {
+             const fs::path other = db.parent_path() / "other.db";
+             make_program_db(other, "Outro");
+             fs::rename(other, db);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        const config::Paths p = here.paths();
+        make_settled_db(p.db_path());
+        const PreflightResult r = SQLiteGuard(p).preflight();
+        ASSERT_TRUE(r.checked.has_value());
+        std::optional<SQLite::Database> kept_open;
+        c.change(p.db_path(), kept_open);
+        EXPECT_EQ(DatabaseManager(p.db_path()).initialize(r.checked), DatabaseManager::IntegrityCheck::full);
+    }
+}
+
+TEST_F(SQLiteGuardTest, AFileWrittenJustBeforeThePreflightGivesNoWordForLater) {
+    // A later write within the same tick of the file clock could keep the file's time.
+    make_program_db(paths.db_path(), "Vivo");
+    EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(SQLiteGuard(paths).preflight().checked),
+              DatabaseManager::IntegrityCheck::full);
 }

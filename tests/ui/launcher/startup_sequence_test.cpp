@@ -5,18 +5,21 @@
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "core/app_context.h"
 #include "launcher/composition_root.h"
 #include "launcher/startup_sequence.h"
 #include "repositories/collection_repository.h"
 #include "services/app_lock.h"
+#include "services/backup_service.h"
 #include "services/collection_service.h"
 #include "services/logging_service.h"
 #include "services/sqlite_guard.h"
 #include "shared/ui/callback_errors.h"
 #include "shell/main_window.h"
 #include "support/safety_support.h"
+#include "support/write_gate.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/shell_support.h"
 #include "ui/support/ui_test.h"
@@ -234,6 +237,36 @@ TEST_F(StartupTest, WithoutSpeciesTheWindowOpensOnTheFirstRunScreen) {
         EXPECT_NE(s.window()->initial_setup_screen(), nullptr);
         EXPECT_FALSE(s.window()->modules_loaded());
     });
+    EXPECT_EQ(startup_backups(), 2u);
+}
+
+TEST_F(StartupTest, TheWindowOpensWhileTheStartUpBackupIsWrittenAndTheCloseWaitsForIt) {
+    seed_species("Canários");
+    WriteGate gate;
+    std::thread releaser;
+    start(
+        [&](StartupSequence& s) {
+            gate.wait_until_writing();
+            EXPECT_NE(s.window()->current_module_key(), std::nullopt);
+            EXPECT_EQ(startup_backups(), 0u);  // nothing under a backup's name while it is written
+            releaser = std::thread([&] {
+                // Time enough for a close that does not wait to start its own backup.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                gate.release();
+            });
+        },
+        [&](StartupSequence& s) {
+            s.set_step_observer([&s, &gate](const std::string& name, auto) {
+                if (name == StartupSequence::CONTEXT) s.context()->backup_service->set_write_observer(gate.observer());
+            });
+        });
+    releaser.join();
+
+    const auto events = gate.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], "began tavrelin_startup_20260315_103000.zip");
+    EXPECT_EQ(events[1], "ended tavrelin_startup_20260315_103000.zip");
+    EXPECT_EQ(events[2], "began tavrelin_startup_20260315_103001.zip");  // the close backup
     EXPECT_EQ(startup_backups(), 2u);
 }
 
