@@ -123,7 +123,12 @@ struct Exporter {
 
     Json sync_id_body(const std::string& table, Json body) {
         body.erase("local_id");
-        for (const auto& c : sync_id_update_removed(table)) body.erase(c);
+        // A local id may name another row in the cloud, but a cleared one is unambiguous:
+        // it travels, so no stale id is left behind for other installations to read.
+        for (const auto& c : sync_id_update_removed(table)) {
+            const auto it = body.find(c);
+            if (it != body.end() && !it->is_null()) body.erase(it);
+        }
         return body;
     }
 
