@@ -336,24 +336,22 @@ struct Importer {
             std::string stamp = json_text(values, "updated_at");
             if (stamp.empty()) stamp = cloud_now();
             const std::string live = sql::live();
-            if (status == "cancelado") {
-                SQLite::Statement st(conn,
-                                     "UPDATE health_treatment_birds SET status = 'Cancelado', deleted_at = COALESCE(NULLIF(TRIM(deleted_at), ''), ?1), "
-                                     "updated_at = ?1, last_synced_at = ?1, sync_status = 'synced' WHERE treatment_id = ?2 AND (" +
-                                         live + ")");
-                st.bind(1, stamp);
-                st.bind(2, treatment_id);
-                st.exec();
-            } else if (status == "concluido") {
-                SQLite::Statement st(conn,
-                                     "UPDATE health_treatment_birds SET status = 'Concluído', done_date = CASE WHEN done_date IS NULL OR "
-                                     "TRIM(done_date) = '' THEN date('now') ELSE done_date END, updated_at = ?1, last_synced_at = ?1, "
-                                     "sync_status = 'synced' WHERE treatment_id = ?2 AND (" +
-                                         live + ") AND lower(COALESCE(status, '')) NOT LIKE 'cancel%'");
-                st.bind(1, stamp);
-                st.bind(2, treatment_id);
-                st.exec();
-            }
+            std::string change;
+            if (status == "cancelado")
+                change = "status = 'Cancelado', deleted_at = COALESCE(NULLIF(TRIM(deleted_at), ''), ?1)";
+            else if (status == "concluido")
+                change = "status = 'Concluído', done_date = CASE WHEN done_date IS NULL OR TRIM(done_date) = '' THEN "
+                         "date('now') ELSE done_date END";
+            else
+                return;
+            const std::string not_cancelled =
+                status == "concluido" ? " AND lower(COALESCE(status, '')) NOT LIKE 'cancel%'" : "";
+            SQLite::Statement st(conn, "UPDATE health_treatment_birds SET " + change +
+                                           ", updated_at = ?1, last_synced_at = ?1, sync_status = 'synced' WHERE "
+                                           "treatment_id = ?2 AND (" + live + ")" + not_cancelled);
+            st.bind(1, stamp);
+            st.bind(2, treatment_id);
+            st.exec();
         } catch (const std::exception& e) {
             sync_log()->warn("Falha ao alinhar aves do tratamento de saúde id={}. {}", treatment_id, e.what());
         }
@@ -467,6 +465,7 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
     PullResult r;
     if (!session || !is_enabled(env)) return r;
     const std::string uid = text::trim(session->user_id);
+    if (uid.empty()) return r;
 
     try {
         r.bootstrap_removed = cleanup_empty_bootstrap_collection_before_pull(db, env, session).removed;

@@ -216,5 +216,23 @@ TEST_F(CloudPullTest, TheConflictRuleComparesStampsInUtc) {
     }
 }
 
+TEST_F(CloudPullTest, AFinishedOrCancelledTreatmentClosesItsLocalBirds) {
+    const auto sp = pc.insert("collections", {{"name", "A"}});
+    const auto bird = pc.insert("birds", {{"collection_id", sp}, {"name", "Piu"}});
+    for (const char* status : {"Cancelado", "Concluído"}) {
+        SCOPED_TRACE(status);
+        const Json t = seed("health_treatments", {{"name", std::string("Banho ") + status}, {"status", "Em curso"}});
+        pull();
+        const auto tid = *pc.id_by_sync("health_treatments", t["sync_id"]);
+        const auto tb = pc.insert("health_treatment_birds", {{"treatment_id", tid}, {"bird_id", bird}, {"status", "Em curso"},
+                                                             {"sync_status", "synced"}});
+        world.fake.update_row("health_treatments", t["sync_id"], {{"status", status}, {"updated_at", "2030-03-16T09:00:00Z"}});
+        pull();
+        EXPECT_EQ(pc.text("health_treatment_birds", tb, "status"), std::string(status) == "Cancelado" ? "Cancelado" : "Concluído");
+        EXPECT_EQ(pc.text("health_treatment_birds", tb, "deleted_at").empty(), std::string(status) != "Cancelado");
+        EXPECT_EQ(pc.text("health_treatment_birds", tb, "sync_status"), "synced");
+    }
+}
+
 }  // namespace
 }  // namespace tavrelin::cloud
