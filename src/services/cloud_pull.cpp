@@ -441,22 +441,24 @@ struct Waiting {
     Json row;
 };
 
+enum class Read { Done, Failed, CloudGone };
+
 // Reads one table of the user's cloud page by page: the first request as
-// always, then by offset until a short page. Each page goes to `page`; false
-// when a request failed.
+// always, then by offset until a short page. Each page goes to `page`.
+// CloudGone: no answer, or the session refused.
 template <class F>
-bool read_pages(const CloudEnv& env, const AuthSession& session, const std::string& uid, const std::string& cloud_table,
+Read read_pages(const CloudEnv& env, const AuthSession& session, const std::string& uid, const std::string& cloud_table,
                 F&& page) {
     const std::string first = query_user_rows(uid);
     for (std::size_t n = 0; n < MAX_PAGES; ++n) {
         const std::string query = n == 0 ? first : first + "&offset=" + std::to_string(n * PAGE_ROWS);
         const RestResult r = _request_as_user(env, "GET", cloud_table, session, Json(), query);
-        if (!r.ok || !r.reply.is_array()) return false;
+        if (!r.ok) return r.status == 0 || r.status == 401 ? Read::CloudGone : Read::Failed;
         page(r.reply);
-        if (r.reply.size() < PAGE_ROWS) return true;
+        if (r.reply.size() < PAGE_ROWS) return Read::Done;
     }
     sync_log()->warn("Pull de {} parou no limite de {} páginas.", cloud_table, MAX_PAGES);
-    return true;
+    return Read::Done;
 }
 
 }  // namespace
@@ -498,7 +500,7 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
         };
 
         // First pass as the pages come: parents come first, so their local-id maps are whole by the time a child reads them.
-        bool applied_any = false;
+        bool applied_any = false, cloud_gone = false;
         for (std::size_t t = 0; t < tables.size(); ++t) {
             std::set<std::string> cols;
             try {
@@ -509,7 +511,11 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
             }
             shapes.push_back(cols);
             if (!has(cols, "sync_id") || !has(cols, "user_id")) continue;
-            const bool read = read_pages(env, *session, uid, tables[t].cloud, [&](const Json& page) {
+            if (cloud_gone) {
+                ++r.errors;  // not read: the cloud did not answer, or refused the session
+                continue;
+            }
+            const Read read = read_pages(env, *session, uid, tables[t].cloud, [&](const Json& page) {
                 auto& ids = map[tables[t].local];
                 for (const auto& row : page) {
                     const std::string local_id = json_text(row, "local_id"), sync = json_text(row, "sync_id");
@@ -519,7 +525,8 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
                 for (const auto& row : page)
                     if (row.is_object()) applied_any |= apply(t, row);
             });
-            if (!read) ++r.errors;  // a table that could not be read is work not done
+            if (read != Read::Done) ++r.errors;  // a table that could not be read is work not done
+            cloud_gone = read == Read::CloudGone;
         }
         for (int pass = 1; pass < PASSES && applied_any && !waiting.empty(); ++pass) {
             applied_any = false;

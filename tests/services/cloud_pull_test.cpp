@@ -186,6 +186,11 @@ TEST_F(CloudPullTest, AnImportWhoseRequestsFailReportsErrors) {
         w.fake.add_fault(c.fault);
         const PullResult r = sync_pull(mine.db, s, mine.env);
         EXPECT_GT(r.errors, 0);
+        if (std::string(c.fault.path) == "/rest/v1/") {
+            // A cloud that does not answer, or refuses the session, is not asked again for every table.
+            EXPECT_EQ(r.errors, 10);
+            EXPECT_LE(w.fake.journal().size(), 2u);
+        }
         EXPECT_EQ(get_sync_state(mine.env)["last_error"], "Erro ao importar da Cloud");
     }
 }
