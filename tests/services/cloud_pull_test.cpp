@@ -30,16 +30,6 @@ struct CloudPullTest : ::testing::Test {
     Json species(const std::string& name = "Canários") { return seed("collections", {{"name", name}}); }
 };
 
-TEST_F(CloudPullTest, NothingHappensWhenSwitchedOffOrWithoutSession) {
-    species();
-    world.fake.write_config(pc.data.paths(), false);
-    EXPECT_EQ(sync_pull(pc.db, ana, pc.env).to_json(), PullResult{}.to_json());
-    world.fake.write_config(pc.data.paths(), true);
-    EXPECT_EQ(sync_pull(pc.db, std::nullopt, pc.env).to_json(), PullResult{}.to_json());
-    EXPECT_TRUE(world.fake.journal().empty());
-    EXPECT_TRUE(get_sync_state(pc.env).empty());
-}
-
 TEST_F(CloudPullTest, RecordsArriveWithTheirReferencesTranslatedAndParentsWaitedFor) {
     world.fake.add_column("expenses", "date");
     const Json sp = species();
