@@ -267,6 +267,8 @@ bool _cloud_has_real_data(const CloudEnv& env, const std::optional<AuthSession>&
         for (const char* table : TABLES) {
             const RestResult r = _request_as_user(env, "GET", cloud_table_name(table), *session, Json(), query);
             if (r.ok && r.reply.is_array() && !r.reply.empty()) return true;
+            // No answer, or the session refused: the other tables would only wait for the same.
+            if (!r.ok && (r.status == 0 || r.status == 401)) return false;
         }
         return false;
     } catch (const std::exception& e) {
@@ -292,7 +294,9 @@ BootstrapCleanupResult cleanup_empty_bootstrap_collection_before_pull(const Data
             bool empty = true;
             for (const char* t : OTHERS) empty = empty && count_or_zero(conn, t) == 0;
             if (empty) {
-                SQLite::Statement st(conn, "SELECT id FROM collections WHERE " + sql::live() + " LIMIT 1");
+                // Only a species the cloud has never seen: a synced one may carry a pending rename.
+                SQLite::Statement st(conn, "SELECT id FROM collections WHERE (" + sql::live() +
+                                               ") AND (last_synced_at IS NULL OR TRIM(last_synced_at) = '') LIMIT 1");
                 if (st.executeStep()) lone_species = st.getColumn(0).getInt64();
             }
         }

@@ -20,7 +20,7 @@ namespace {
 TEST(DatabaseManager, FreshDatabaseHasEveryTableIndexAndOneRowTable) {
     TestDb t;
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 14);
-    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 65);
+    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 66);
     EXPECT_EQ(scalar(t.db, "SELECT db_schema_version || '|' || app_version FROM app_meta"), "6|1.8.14");
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM breeder_info WHERE id = 1 AND updated_at IS NOT NULL AND name IS NULL"),
               1);
@@ -103,6 +103,7 @@ std::set<std::string> expected_indexes() {
         "idx_expenses_related_bird expenses(related_bird_id)",
         "idx_revenues_related_bird revenues(related_bird_id)",
         "idx_clutch_eggs_ring_lower clutch_eggs(expr)",
+        "idx_birds_ring_lower birds(expr)",
         "idx_expenses_collection_date expenses(collection_id,expense_date)",
         "idx_revenues_collection_date revenues(collection_id,revenue_date)",
         "idx_birds_collection_ring_folded birds(collection_id,expr)",

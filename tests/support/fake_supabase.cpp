@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/uuid.h"
 #include "services/cloud_http.h"
@@ -148,6 +149,8 @@ struct FakeSupabase::State {
     std::size_t row_cap = 1000;
     std::map<std::string, TableSchema> schemas;
     std::map<std::string, std::vector<Json>> tables;
+    // Row positions by sync id, and birds' by user and local id: the unique keys PostgREST indexes.
+    std::map<std::string, std::unordered_map<std::string, std::size_t>> by_sync, by_local;
     std::vector<Fault> faults;
     std::vector<Request> journal;
 
@@ -287,21 +290,52 @@ struct FakeSupabase::State {
         return std::nullopt;
     }
 
-    // A unique key of `row` already held by another row.
-    std::optional<Reply> check_unique(const std::string& table, const Json& row, const Json* self) const {
-        for (const auto& other : tables.at(table)) {
-            if (self && other["id"] == (*self)["id"]) continue;
-            if (!row["sync_id"].is_null() && other["sync_id"] == row["sync_id"])
-                return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"" + table + "_sync_id_key\"",
-                                           "Key (sync_id)=(" + as_text(row["sync_id"]) + ") already exists.")
-                                      .dump()};
-            if (table == "birds" && row.contains("local_id") && !row["local_id"].is_null() &&
-                other["local_id"] == row["local_id"] && other["user_id"] == row["user_id"])
-                return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"birds_user_local_id_unique\"",
-                                           "Key (user_id, local_id)=(" + as_text(row["user_id"]) + ", " +
-                                               as_text(row["local_id"]) + ") already exists.")
-                                      .dump()};
+    static std::string local_key(const Json& row) {
+        if (!row.contains("local_id") || row["local_id"].is_null()) return {};
+        return as_text(row["user_id"]) + "|" + as_text(row["local_id"]);
+    }
+
+    void index_row(const std::string& table, std::size_t i) {
+        const Json& row = tables[table][i];
+        if (row.contains("sync_id") && !row["sync_id"].is_null()) by_sync[table][as_text(row["sync_id"])] = i;
+        if (table == "birds")
+            if (const std::string k = local_key(row); !k.empty()) by_local[table][k] = i;
+    }
+
+    void reindex(const std::string& table) {
+        by_sync[table].clear();
+        by_local[table].clear();
+        for (std::size_t i = 0; i < tables[table].size(); ++i) index_row(table, i);
+    }
+
+    // The positions a query can match: the one row of a sync-id filter, else all.
+    std::vector<std::size_t> candidates(const std::string& table, const std::string& sync_filter) {
+        std::vector<std::size_t> out;
+        if (!sync_filter.empty()) {
+            const auto it = by_sync[table].find(sync_filter);
+            if (it != by_sync[table].end()) out.push_back(it->second);
+            return out;
         }
+        out.resize(tables[table].size());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+        return out;
+    }
+
+    // A unique key of `row` already held by another row than the one at `self`.
+    std::optional<Reply> check_unique(const std::string& table, const Json& row, std::optional<std::size_t> self) {
+        const auto held = [&](const auto& index, const std::string& key) {
+            const auto it = index.find(key);
+            return it != index.end() && (!self || it->second != *self);
+        };
+        if (!row["sync_id"].is_null() && held(by_sync[table], as_text(row["sync_id"])))
+            return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"" + table + "_sync_id_key\"",
+                                       "Key (sync_id)=(" + as_text(row["sync_id"]) + ") already exists.")
+                                  .dump()};
+        if (table == "birds" && !local_key(row).empty() && held(by_local[table], local_key(row)))
+            return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"birds_user_local_id_unique\"",
+                                       "Key (user_id, local_id)=(" + as_text(row["user_id"]) + ", " +
+                                           as_text(row["local_id"]) + ") already exists.")
+                                  .dump()};
         return std::nullopt;
     }
 
@@ -323,7 +357,10 @@ struct FakeSupabase::State {
         if (!who) return refusal;
 
         // Query: filters, select, order, limit, offset.
-        std::vector<std::pair<std::string, std::string>> filters;
+        struct Filter {
+            std::string column, op, value;
+        };
+        std::vector<Filter> filters;
         std::optional<std::vector<std::string>> select;
         std::string order_col;
         bool order_desc = false;
@@ -368,22 +405,48 @@ struct FakeSupabase::State {
                     return {400, pg_error("PGRST102", "invalid " + key).dump()};
                 (key == "limit" ? limit : offset) = std::stoul(value);
             } else {
-                if (value.rfind("eq.", 0) != 0)
+                const auto dot = value.find('.');
+                const std::string op = dot == std::string::npos ? "" : value.substr(0, dot);
+                if (op != "eq" && op != "lt" && op != "lte" && op != "gt" && op != "gte")
                     return {400, pg_error("PGRST100", "unsupported filter on " + key).dump()};
                 if (!known(key)) return unknown(key);
-                const std::string v = value.substr(3);
+                const std::string v = value.substr(dot + 1);
                 if (s->uuid_columns.count(key) && !is_uuid(v))
                     return {400, pg_error("22P02", "invalid input syntax for type uuid: \"" + v + "\"").dump()};
-                filters.emplace_back(key, v);
+                filters.push_back({key, op, v});
             }
         }
 
         auto& rows = tables[table];
+        std::string sync_filter;
+        for (const auto& f : filters)
+            if (f.column == "sync_id" && f.op == "eq") sync_filter = f.value.empty() ? std::string("\x01") : f.value;
+        const std::vector<std::size_t> scope = candidates(table, sync_filter);
         const auto visible = [&](const Json& row) { return !who->anon && as_text(row["user_id"]) == who->sub; };
         const auto matches = [&](const Json& row) {
             if (!visible(row)) return false;
-            for (const auto& [c, v] : filters)
-                if (row[c].is_null() || as_text(row[c]) != v) return false;
+            for (const auto& f : filters) {
+                const Json& cell = row[f.column];
+                if (cell.is_null()) return false;  // NULL matches no comparison
+                if (f.op == "eq") {
+                    if (as_text(cell) != f.value) return false;
+                    continue;
+                }
+                // Ordered comparisons: time stamps as instants, numbers as numbers, else text.
+                int cmp = 0;
+                if (is_time_column(f.column)) {
+                    const std::string a = as_text(normalise_timestamp(cell)), b = as_text(normalise_timestamp(Json(f.value)));
+                    cmp = a < b ? -1 : (a > b ? 1 : 0);
+                } else if (cell.is_number()) {
+                    const double a = cell.get<double>(), b = std::stod(f.value);
+                    cmp = a < b ? -1 : (a > b ? 1 : 0);
+                } else {
+                    const std::string a = as_text(cell);
+                    cmp = a < f.value ? -1 : (a > f.value ? 1 : 0);
+                }
+                const bool ok = f.op == "lt" ? cmp < 0 : f.op == "lte" ? cmp <= 0 : f.op == "gt" ? cmp > 0 : cmp >= 0;
+                if (!ok) return false;
+            }
             return true;
         };
         const auto rls_refusal = [&](int status) {
@@ -392,14 +455,20 @@ struct FakeSupabase::State {
         };
 
         if (method == "GET") {
-            std::vector<Json> found;
-            for (const auto& r : rows)
-                if (matches(r)) found.push_back(r);
+            // Pointers, so that a read holds one page of copies, not the whole table.
+            std::vector<const Json*> found;
+            for (const auto i : scope)
+                if (matches(rows[i])) found.push_back(&rows[i]);
             if (!order_col.empty()) {
-                std::stable_sort(found.begin(), found.end(), [&](const Json& a, const Json& b) {
-                    const Json& x = a[order_col];
-                    const Json& y = b[order_col];
+                std::stable_sort(found.begin(), found.end(), [&](const Json* a, const Json* b) {
+                    const Json& x = (*a)[order_col];
+                    const Json& y = (*b)[order_col];
                     if (x.is_null() || y.is_null()) return order_desc ? (x.is_null() && !y.is_null()) : (!x.is_null() && y.is_null());
+                    if (x.is_string() && y.is_string()) {
+                        const auto& sa = x.get_ref<const std::string&>();
+                        const auto& sb = y.get_ref<const std::string&>();
+                        return order_desc ? sa > sb : sa < sb;
+                    }
                     const bool less = x.is_number() && y.is_number() ? x.get<double>() < y.get<double>() : as_text(x) < as_text(y);
                     const bool greater = x.is_number() && y.is_number() ? x.get<double>() > y.get<double>() : as_text(x) > as_text(y);
                     return order_desc ? greater : less;
@@ -410,17 +479,24 @@ struct FakeSupabase::State {
             Json out = Json::array();
             for (std::size_t i = from; i < from + count; ++i) {
                 if (!select) {
-                    out.push_back(found[i]);
+                    out.push_back(*found[i]);
                 } else {
                     Json p = Json::object();
-                    for (const auto& c : *select) p[c] = found[i][c];
+                    for (const auto& c : *select) p[c] = (*found[i])[c];
                     out.push_back(p);
                 }
             }
             return {200, out.dump()};
         }
         if (method == "DELETE") {
-            rows.erase(std::remove_if(rows.begin(), rows.end(), matches), rows.end());
+            std::vector<bool> gone(rows.size(), false);
+            bool any = false;
+            for (const auto i : scope) any |= gone[i] = matches(rows[i]);
+            if (any) {
+                std::size_t n = 0;
+                rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Json&) { return gone[n++]; }), rows.end());
+                reindex(table);
+            }
             return {204, ""};
         }
         if (!body.is_object()) return {400, pg_error("PGRST102", "Empty or invalid json").dump()};
@@ -432,27 +508,32 @@ struct FakeSupabase::State {
             if (!row.contains("created_at") || row["created_at"].is_null()) row["created_at"] = now_text();
             row = normalised(*s, row);
             if (as_text(row["user_id"]) != who->sub) return rls_refusal(403);
-            if (auto dup = check_unique(table, row, nullptr)) return *dup;
+            if (auto dup = check_unique(table, row, std::nullopt)) return *dup;
             rows.push_back(row);
+            index_row(table, rows.size() - 1);
             return {201, Json::array({row}).dump()};
         }
         if (method == "PATCH") {
             std::vector<std::size_t> hit;
-            for (std::size_t i = 0; i < rows.size(); ++i)
+            for (const auto i : scope)
                 if (matches(rows[i])) hit.push_back(i);
             std::vector<Json> updated;
             for (const auto i : hit) {
                 Json row = rows[i];
                 for (const auto& [k, v] : body.items()) row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
                 if (as_text(row["user_id"]) != who->sub) return rls_refusal(403);
-                if (auto dup = check_unique(table, row, &rows[i])) return *dup;
+                if (auto dup = check_unique(table, row, i)) return *dup;
                 updated.push_back(row);
             }
             Json out = Json::array();
+            bool keys_moved = false;
             for (std::size_t n = 0; n < hit.size(); ++n) {
+                const Json& old = rows[hit[n]];
+                keys_moved |= old["sync_id"] != updated[n]["sync_id"] || local_key(old) != local_key(updated[n]);
                 rows[hit[n]] = updated[n];
                 out.push_back(updated[n]);
             }
+            if (keys_moved) reindex(table);
             return {200, out.dump()};
         }
         return {405, pg_error("PGRST117", "Unsupported HTTP method").dump()};
@@ -542,8 +623,8 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
             {"birds", {"collection_sync_id"}},
             {"clutches", {"pair_sync_id", "collection_sync_id"}},
             {"eggs", {"clutch_sync_id"}},
-            {"expenses", {"collection_sync_id", "related_bird_sync_id"}},
-            {"revenues", {"collection_sync_id", "related_bird_sync_id"}},
+            {"expenses", {"collection_sync_id", "related_bird_sync_id", "bird_sync_id"}},
+            {"revenues", {"collection_sync_id", "related_bird_sync_id", "bird_sync_id"}},
             {"health_treatments", {"product_sync_id", "collection_sync_id"}},
             {"health_treatment_birds", {"treatment_sync_id", "bird_sync_id"}},
         };
@@ -560,6 +641,8 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
     s.server.Patch(".*", handler);
     s.server.Delete(".*", handler);
     s.server.set_keep_alive_timeout(1);
+    s.server.set_tcp_nodelay(true);  // else each reply waits for the delayed ACK of its headers
+    s.server.set_keep_alive_max_count(1000000);  // a client keeps one connection, as behind a real gateway
     s.port = s.server.bind_to_any_port("127.0.0.1");
     if (s.port <= 0) throw std::runtime_error("fake backend: no free port");
     s.thread = std::thread([this] { state_->server.listen_after_bind(); });
@@ -644,7 +727,34 @@ Json FakeSupabase::seed_row(const std::string& table, Json row) {
     if (!row.contains("sync_id")) row["sync_id"] = new_uuid_v4();
     row = state_->normalised(state_->schemas.at(table), row);
     state_->tables[table].push_back(row);
+    state_->index_row(table, state_->tables[table].size() - 1);
     return row;
+}
+
+void FakeSupabase::add_column(const std::string& table, const std::string& column) {
+    std::lock_guard lock(state_->mutex);
+    state_->schemas.at(table).columns.push_back(column);
+    for (auto& row : state_->tables[table]) row[column] = nullptr;
+}
+
+bool FakeSupabase::update_row(const std::string& table, const std::string& sync_id, const Json& changes) {
+    std::lock_guard lock(state_->mutex);
+    const auto& s = state_->schemas.at(table);
+    const auto at = state_->candidates(table, sync_id);
+    if (at.empty()) return false;
+    Json& row = state_->tables[table][at[0]];
+    for (const auto& [k, v] : changes.items())
+        if (std::find(s.columns.begin(), s.columns.end(), k) != s.columns.end())
+            row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
+    state_->reindex(table);
+    return true;
+}
+
+std::optional<Json> FakeSupabase::row(const std::string& table, const std::string& sync_id) const {
+    std::lock_guard lock(state_->mutex);
+    const auto at = state_->candidates(table, sync_id);
+    if (at.empty()) return std::nullopt;
+    return state_->tables.at(table)[at[0]];
 }
 
 std::vector<Json> FakeSupabase::rows(const std::string& table) const {

@@ -154,7 +154,10 @@ ClutchFormDialog::ClutchFormDialog(QWidget* parent, const QString& title, std::v
     load(initial_.data);
     ui::attach_window_state(this, ui::CLUTCH_FORM_DIALOG_KEY);
     ui::bind_dialog_shortcuts(this, [this] { save(); }, [this] { cancel(); }, pair_combo_);
-    QTimer::singleShot(50, this, [this] { apply_rules_to_filled_rows(); });
+    QTimer::singleShot(50, this, [this] {
+        apply_rules_to_filled_rows();
+        opening_rules_ran_ = true;
+    });
 }
 
 void ClutchFormDialog::build(const QString&) {

@@ -56,8 +56,11 @@ public:
 
     // The rules of every row holding a value (a sex "U" is none); run 50 ms after opening too.
     void apply_rules_to_filled_rows();
+    // Whether the run 50 ms after opening has happened.
+    bool opening_rules_ran() const { return opening_rules_ran_; }
 
 private:
+    bool opening_rules_ran_ = false;
     enum Field { LAY, INCUBATION, EXPECTED, HATCH, RING, SEX, EGG_STATUS, BIRD_STATUS, FIELD_COUNT };
     struct EggRow {
         std::array<QLineEdit*, 5> entries{};  // LAY .. RING

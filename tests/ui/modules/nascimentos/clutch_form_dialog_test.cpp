@@ -35,7 +35,8 @@ protected:
         auto dialog = std::make_unique<ClutchFormDialog>(nullptr, QStringLiteral("Nova Postura"), std::move(pairs),
                                                          std::move(initial), *context_->clutch_service);
         dialog->show();
-        QTest::qWait(80);  // past the rules run on opening
+        // Past the rules run on opening, however loaded the machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->opening_rules_ran(); }, 5000));
         return dialog;
     }
     QLineEdit* entry(ClutchFormDialog& d, const QString& name) { return d.findChild<QLineEdit*>(name); }
