@@ -107,8 +107,8 @@ void BM_birds_reads(benchmark::State& state) {
     const BirdService& birds = *context().bird_service;
     for (auto _ : state) {
         switch (state.range(0)) {
-            case 0: benchmark::DoNotOptimize(birds.list_birds()); break;
-            case 1: benchmark::DoNotOptimize(birds.list_archived_birds()); break;
+            case 0: benchmark::DoNotOptimize(birds.list_bird_rows()); break;
+            case 1: benchmark::DoNotOptimize(birds.list_archived_bird_rows()); break;
             default: benchmark::DoNotOptimize(birds.list_bird_links()); break;
         }
     }

@@ -519,8 +519,18 @@ bool BirdRepository::BirdLinks::has_parents(const Bird& bird) const {
 }
 
 bool BirdRepository::BirdLinks::has_birth_record(const Bird& bird) const {
+    return has_birth_ring(bird.ring_number.value_or(""));
+}
+
+bool BirdRepository::BirdLinks::has_parents(const BirdListRow& row) const { return with_parents.count(row.id) > 0; }
+
+bool BirdRepository::BirdLinks::has_birth_record(const BirdListRow& row) const {
+    return has_birth_ring(row.ring_number);
+}
+
+bool BirdRepository::BirdLinks::has_birth_ring(std::string_view ring_number) const {
     // As get_birth_record: the bird's ring trimmed, then compared folded.
-    const std::string ring = text::lower_ascii(text::trim(bird.ring_number));
+    const std::string ring = text::lower_ascii(text::trim_view(ring_number));
     return !ring.empty() && birth_rings.count(ring) > 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -124,6 +125,11 @@ public:
 
         bool has_parents(const Bird& bird) const;
         bool has_birth_record(const Bird& bird) const;
+        bool has_parents(const BirdListRow& row) const;
+        bool has_birth_record(const BirdListRow& row) const;
+
+    private:
+        bool has_birth_ring(std::string_view ring_number) const;
     };
     BirdLinks list_links() const;
 

@@ -164,7 +164,7 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
     auto* page = static_cast<modules::BirdsView*>(w.page_view("birds"));
     shots::save(w.grab().toImage(), out, "10_birds_page.png");
     page->tabs()->setCurrentIndex(1);
-    page->select_bird(page->model("archived").row(0).bird.id.value_or(0), "archived");
+    page->select_bird(page->model("archived").row(0).bird.id, "archived");
     shots::settle();
     shots::save(w.grab().toImage(), out, "10_birds_page_archive.png");
     page->tabs()->setCurrentIndex(0);

@@ -9,7 +9,7 @@ namespace tavrelin::modules {
 
 namespace {
 
-std::string lowered(const Text& value) { return text::lower_latin1(text::trim(value)); }
+std::string lowered(std::string_view value) { return text::lower_latin1(text::trim(value)); }
 
 bool nonzero(const Real& price) { return price && *price != 0.0; }
 
@@ -24,20 +24,20 @@ bool status_has_any(std::string_view status, std::initializer_list<std::string_v
 }
 
 bool is_active_stock(const Text& status) {
-    return !status_has_any(lowered(status), {"vend", "sold", "falec", "morr", "dead", "transfer"});
+    return !status_has_any(lowered(status.value_or("")), {"vend", "sold", "falec", "morr", "dead", "transfer"});
 }
 
-bool lacks_sex(const Bird& bird) {
-    const std::string sex = text::trim(bird.sex);
+bool lacks_sex(const tavrelin::BirdListRow& bird) {
+    const std::string_view sex = text::trim_view(bird.sex);
     return sex.empty() || sex == "U";
 }
 
-bool lacks_ring(const Bird& bird) { return text::trim(bird.ring_number).empty(); }
+bool lacks_ring(const tavrelin::BirdListRow& bird) { return text::trim_view(bird.ring_number).empty(); }
 
 QString money_text(double value) { return QString::number(value, 'f', 2); }
 
 QString bird_indicators(const BirdListRow& row) {
-    const Bird& b = row.bird;
+    const tavrelin::BirdListRow& b = row.bird;
     const std::string status = lowered(b.status);
     QStringList flags;
     if (lacks_sex(b)) flags << QStringLiteral("Sem sexo");
@@ -57,7 +57,7 @@ QString bird_indicators(const BirdListRow& row) {
 }
 
 BirdRowTag bird_row_tag(const BirdListRow& row) {
-    const Bird& b = row.bird;
+    const tavrelin::BirdListRow& b = row.bird;
     if (lacks_sex(b) || lacks_ring(b)) return BirdRowTag::Danger;
     if (status_has_any(lowered(b.status), {"vend", "falec", "morr", "dead", "transfer"}) || nonzero(b.sale_price))
         return BirdRowTag::Warning;
@@ -75,12 +75,11 @@ QColor bird_row_background(BirdRowTag tag) {
     return QColor(0xED, 0xF8, 0xEE);
 }
 
-QString sex_label(const Text& sex) {
-    if (!sex) return {};
-    if (*sex == "M") return QStringLiteral("Macho");
-    if (*sex == "F") return QStringLiteral("Fêmea");
-    if (*sex == "U") return QStringLiteral("—");
-    return QString::fromStdString(*sex);
+QString sex_label(std::string_view sex) {
+    if (sex == "M") return QStringLiteral("Macho");
+    if (sex == "F") return QStringLiteral("Fêmea");
+    if (sex == "U") return QStringLiteral("—");
+    return QString::fromUtf8(sex.data(), static_cast<qsizetype>(sex.size()));
 }
 
 }  // namespace tavrelin::modules

@@ -9,9 +9,10 @@
 
 namespace tavrelin::modules {
 
-// One row of the birds page: the bird and the two links its indicators look at.
+// One row of the birds page: the bird's listed columns and the two links its indicators look at.
+// The whole record is read by id only when an action needs it.
 struct BirdListRow {
-    Bird bird;
+    tavrelin::BirdListRow bird;
     bool has_birth_record = false;
     bool has_parents = false;
 };
@@ -19,8 +20,8 @@ struct BirdListRow {
 // The row colour tags, most urgent first.
 enum class BirdRowTag { Danger, Warning, Info, Ok };
 
-bool lacks_sex(const Bird& bird);   // "Sem sexo": empty or "U"
-bool lacks_ring(const Bird& bird);  // "Sem anilha": blank ring
+bool lacks_sex(const tavrelin::BirdListRow& bird);   // "Sem sexo": empty or "U"
+bool lacks_ring(const tavrelin::BirdListRow& bird);  // "Sem anilha": blank ring
 
 // The indicators joined by " • ", or "Completa" when there is none.
 QString bird_indicators(const BirdListRow& row);
@@ -28,7 +29,7 @@ BirdRowTag bird_row_tag(const BirdListRow& row);
 QColor bird_row_background(BirdRowTag tag);
 
 // "Macho", "Fêmea", "—" for "U", any other code as it is.
-QString sex_label(const Text& sex);
+QString sex_label(std::string_view sex);
 
 // Whether a status (compared in lower case) has any of the words.
 bool status_has_any(std::string_view status, std::initializer_list<std::string_view> words);

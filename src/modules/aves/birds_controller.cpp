@@ -96,23 +96,24 @@ void BirdsController::refresh() {
     if (context().current_collection_id) {
         const BirdService& birds = *context().bird_service;
         const std::string query = text::trim(view_.search_text().toStdString());
-        std::vector<Bird> active_birds = birds.list_birds(query);
-        std::vector<Bird> archived_birds = birds.list_archived_birds(query);
+        std::vector<tavrelin::BirdListRow> active_birds = birds.list_bird_rows(query);
+        std::vector<tavrelin::BirdListRow> archived_birds = birds.list_archived_bird_rows(query);
         if (!reuse_links_ || !links_) links_ = birds.list_bird_links();
         const BirdRepository::BirdLinks& links = *links_;
-        const auto keep = [this](const Bird& bird) {
+        const auto keep = [this](const tavrelin::BirdListRow& bird) {
             if (alert_filter_ == "missing_sex") return lacks_sex(bird);
             if (alert_filter_ == "missing_ring") return lacks_ring(bird);
             return true;
         };
-        // Each bird moved once, straight into its row: a record is some thirty texts.
-        const auto rows_of = [&](std::vector<Bird>& list, std::vector<BirdListRow>& out) {
+        // The listed columns only, each row moved once: the whole record is read by id when an
+        // action needs it.
+        const auto rows_of = [&](std::vector<tavrelin::BirdListRow>& list, std::vector<BirdListRow>& out) {
             out.reserve(list.size());
-            for (Bird& b : list) {
+            for (tavrelin::BirdListRow& b : list) {
                 if (!keep(b)) continue;
                 const bool birth = links.has_birth_record(b);
                 const bool parents = links.has_parents(b);
-                out.emplace_back(std::move(b), birth, parents);
+                out.push_back({std::move(b), birth, parents});
             }
         };
         rows_of(active_birds, active);

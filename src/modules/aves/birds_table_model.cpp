@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::array<int, 10> WIDTHS{60, 115, 130, 170, 70, 105, 90, 110, 95, 230};
 
-QString t(const Text& value) { return value ? QString::fromStdString(*value) : QString(); }
+QString t(const std::string& value) { return QString::fromStdString(value); }
 
 }  // namespace
 
@@ -25,8 +25,8 @@ BirdsTableModel* make_birds_table_model(QObject* parent) {
     using Row = BirdListRow;
     auto* model = new BirdsTableModel(
         {
-            {QStringLiteral("ID"), [](const Row& r) { return QString::number(r.bird.id.value_or(0)); }, centre,
-             [](const Row& r) { return QVariant::fromValue<qlonglong>(r.bird.id.value_or(0)); }},
+            {QStringLiteral("ID"), [](const Row& r) { return QString::number(r.bird.id); }, centre,
+             [](const Row& r) { return QVariant::fromValue<qlonglong>(r.bird.id); }},
             {QStringLiteral("Anilha"), [](const Row& r) { return t(r.bird.ring_number); }, left},
             {QStringLiteral("Espécie"), [](const Row& r) { return t(r.bird.species); }, left},
             {QStringLiteral("Mutação"), [](const Row& r) { return t(r.bird.mutation_visual); }, left},

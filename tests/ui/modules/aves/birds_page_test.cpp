@@ -27,27 +27,27 @@ using modules::BirdsView;
 TEST(BirdListRules, IndicatorsAndTagFollowTheFixedOrder) {
     struct Case {
         const char* what;
-        Bird bird;
+        tavrelin::BirdListRow bird;
         bool birth, parents;
         QString flags;
         BirdRowTag tag;
     };
     const auto bird = [](const char* ring, const char* sex, const char* status) {
-        Bird b;
+        tavrelin::BirdListRow b;
         b.ring_number = ring;
         b.sex = sex;
         b.status = status;
         return b;
     };
-    Bird bought = bird("PT-3", "F", "Ativa");
+    tavrelin::BirdListRow bought = bird("PT-3", "F", "Ativa");
     bought.origin = " Comprada ";
     bought.purchase_price = 12.5;
-    Bird sold = bird("PT-4", "M", "Vendida");
+    tavrelin::BirdListRow sold = bird("PT-4", "M", "Vendida");
     sold.sale_price = 150.0;
-    Bird reserved = bird("PT-5", "M", " Reservada ");
+    tavrelin::BirdListRow reserved = bird("PT-5", "M", " Reservada ");
     reserved.sale_price = 0.0;
-    Bird missing_sex = bird("PT-6", "F", "Falecida");
-    missing_sex.sex = std::nullopt;
+    tavrelin::BirdListRow missing_sex = bird("PT-6", "F", "Falecida");
+    missing_sex.sex = "";  // a NULL sex reads as empty
     const std::vector<Case> cases{
         {"nothing", bird("", "U", "Ativa"), false, false, "Sem sexo • Sem anilha", BirdRowTag::Danger},
         {"reserved", reserved, false, true, "Pais ligados • Reservada", BirdRowTag::Info},
