@@ -34,20 +34,6 @@ namespace {
 std::optional<std::int64_t> g_record_bird;   // the bird whose record the shots open
 std::optional<std::int64_t> g_breeder_bird;  // one with a pair and a clutch
 
-BirdData demo_bird(const std::string& name, const std::string& ring, const std::string& sex,
-                   const std::string& mutation, const std::string& birth) {
-    BirdData d;
-    d.name = name;
-    d.ring_number = ring;
-    d.sex = sex;
-    d.species = "Serinus canaria";
-    d.mutation_visual = mutation;
-    d.birth_date = birth;
-    d.status = "Ativa";
-    d.cage_no = "B2";
-    return d;
-}
-
 // A drawn photo in the photos folder, so the record shows a preview.
 std::string demo_photo(const fs::path& photos) {
     fs::create_directories(photos);
@@ -70,14 +56,14 @@ std::string demo_photo(const fs::path& photos) {
 
 void seed(AppContext& ctx) {
     const BirdService& birds = *ctx.bird_service;
-    const Bird rubi = birds.create_bird(demo_bird("Rubi", "PT-2023-101", "M", "Amarelo intenso", "2023-03-02"));
-    const Bird perola = birds.create_bird(demo_bird("Pérola", "PT-2023-102", "F", "Branco dominante", "2023-03-10"));
-    BirdData cobre = demo_bird("Cobre", "PT-2024-103", "M", "Canela", "2024-04-05");
+    const Bird rubi = birds.create_bird(shots::demo_bird("Rubi", "PT-2023-101", "M", "Amarelo intenso", "2023-03-02", "B2"));
+    const Bird perola = birds.create_bird(shots::demo_bird("Pérola", "PT-2023-102", "F", "Branco dominante", "2023-03-10", "B2"));
+    BirdData cobre = shots::demo_bird("Cobre", "PT-2024-103", "M", "Canela", "2024-04-05", "B2");
     cobre.father_bird_id = rubi.id;
     cobre.mother_bird_id = perola.id;
     const Bird father = birds.create_bird(cobre);
     g_breeder_bird = father.id;
-    BirdData canela = demo_bird("Canela", "PT-2024-104", "F", "Ágata", "2024-04-20");
+    BirdData canela = shots::demo_bird("Canela", "PT-2024-104", "F", "Ágata", "2024-04-20", "B2");
     canela.father_bird_id = rubi.id;
     canela.origin = "Criada";
     const Bird mother = birds.create_bird(canela);
@@ -97,7 +83,7 @@ void seed(AppContext& ctx) {
     clutch.eggs[1].egg_status = "Não fecundado";
     ctx.clutch_service->create_clutch(clutch);
 
-    BirdData mirra = demo_bird("Mirra", "PT-2025-105", "F", "Isabel", "2025-03-19");
+    BirdData mirra = shots::demo_bird("Mirra", "PT-2025-105", "F", "Isabel", "2025-03-19", "B2");
     mirra.father_bird_id = father.id;
     mirra.mother_bird_id = mother.id;
     mirra.status = "Reservada";
@@ -106,21 +92,21 @@ void seed(AppContext& ctx) {
     mirra.photo_original = demo_photo(ctx.db->db_path().parent_path() / "photos");
     mirra.photo_thumb = mirra.photo_original;
     const Bird chick = birds.create_bird(mirra);
-    BirdData sister = demo_bird("Alfazema", "PT-2025-106", "F", "Isabel", "2025-03-19");
+    BirdData sister = shots::demo_bird("Alfazema", "PT-2025-106", "F", "Isabel", "2025-03-19", "B2");
     sister.father_bird_id = father.id;
     sister.mother_bird_id = mother.id;
     birds.create_bird(sister);
     g_record_bird = chick.id;
 
-    BirdData sold = demo_bird("Jade", "PT-2024-110", "M", "Verde", "2024-05-01");
+    BirdData sold = shots::demo_bird("Jade", "PT-2024-110", "M", "Verde", "2024-05-01", "B2");
     sold.status = "Vendida";
     sold.sale_price = "120";
     sold.sale_date = "2025-09-14";
     birds.create_bird(sold);
-    BirdData dead = demo_bird("Bruma", "PT-2022-090", "F", "Cinza", "2022-04-11");
+    BirdData dead = shots::demo_bird("Bruma", "PT-2022-090", "F", "Cinza", "2022-04-11", "B2");
     dead.status = "Falecida";
     birds.create_bird(dead);
-    BirdData bought = demo_bird("", "", "U", "Vermelho", "");
+    BirdData bought = shots::demo_bird("", "", "U", "Vermelho", "", "B2");
     bought.origin = "Comprada";
     bought.purchase_price = "35";
     bought.purchase_date = "2025-10-02";

@@ -36,15 +36,7 @@ std::int64_t find_bird(AppContext& c, const std::string& ring) { return *c.bird_
 
 std::int64_t add_bird(AppContext& c, const std::string& name, const std::string& ring, const std::string& sex,
                       const std::string& mutation) {
-    BirdData d;
-    d.name = name;
-    d.ring_number = ring;
-    d.sex = sex;
-    d.species = "Serinus canaria";
-    d.mutation_visual = mutation;
-    d.birth_date = "2025-05-02";
-    d.status = "Ativa";
-    return *c.bird_service->create_bird(d).id;
+    return *c.bird_service->create_bird(shots::demo_bird(name, ring, sex, mutation, "2025-05-02", "")).id;
 }
 
 std::int64_t add_pair(AppContext& c, std::int64_t male, std::int64_t female, const std::string& cage,

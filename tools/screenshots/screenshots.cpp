@@ -46,20 +46,6 @@ void write_window_state(const config::Paths& paths) {
         .store("main_window", {{"state", "normal"}, {"geometry", "1180x760+0+0"}});
 }
 
-BirdData bird(const std::string& name, const std::string& ring, const std::string& sex, const std::string& mutation,
-              const std::string& status = "Ativa") {
-    BirdData d;
-    d.name = name;
-    d.ring_number = ring;
-    d.sex = sex;
-    d.species = "Serinus canaria";
-    d.mutation_visual = mutation;
-    d.birth_date = "2025-04-12";
-    d.status = status;
-    d.cage_no = "A1";
-    return d;
-}
-
 void make_demo_aviary(const config::Paths& paths) {
     launcher::ensure_directories(paths, false, {});
     auto context = launcher::build_context(paths);
@@ -69,10 +55,10 @@ void make_demo_aviary(const config::Paths& paths) {
     species.create_collection("Agapornis");
     context->current_collection_id = canaries.id;
     const std::vector<BirdData> birds{
-        bird("Sol", "PT-2025-001", "M", "Amarelo intenso"), bird("Lua", "PT-2025-002", "F", "Branco dominante"),
-        bird("Trigo", "PT-2025-003", "M", "Canela"),        bird("Mel", "PT-2025-004", "F", "Ágata"),
-        bird("Brisa", "PT-2025-005", "F", "Isabel"),        bird("Faísca", "PT-2025-006", "M", "Vermelho mosaico"),
-        bird("Pinha", "PT-2025-007", "U", "Verde"),         bird("Cacau", "PT-2024-011", "M", "Castanho", "Retida"),
+        demo_bird("Sol", "PT-2025-001", "M", "Amarelo intenso"), demo_bird("Lua", "PT-2025-002", "F", "Branco dominante"),
+        demo_bird("Trigo", "PT-2025-003", "M", "Canela"),        demo_bird("Mel", "PT-2025-004", "F", "Ágata"),
+        demo_bird("Brisa", "PT-2025-005", "F", "Isabel"),        demo_bird("Faísca", "PT-2025-006", "M", "Vermelho mosaico"),
+        demo_bird("Pinha", "PT-2025-007", "U", "Verde"),         demo_bird("Cacau", "PT-2024-011", "M", "Castanho", "2025-04-12", "A1", "Retida"),
     };
     for (const auto& b : birds) context->bird_service->create_bird(b);
     for (const auto& set : shots::all())

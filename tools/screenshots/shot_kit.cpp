@@ -13,6 +13,7 @@
 
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
+#include "services/bird_service.h"
 
 namespace shots {
 
@@ -58,6 +59,21 @@ void grab_next_modal(const fs::path& dir, const std::string& name) {
         });
     });
     poll->start();
+}
+
+BirdData demo_bird(const std::string& name, const std::string& ring, const std::string& sex,
+                   const std::string& mutation, const std::string& birth, const std::string& cage,
+                   const std::string& status) {
+    BirdData d;
+    d.name = name;
+    d.ring_number = ring;
+    d.sex = sex;
+    d.species = "Serinus canaria";
+    d.mutation_visual = mutation;
+    d.birth_date = birth;
+    d.status = status;
+    d.cage_no = cage;
+    return d;
 }
 
 void grab_window(QWidget* window, const fs::path& dir, const std::string& name) {

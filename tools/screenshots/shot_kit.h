@@ -12,6 +12,7 @@ class QWidget;
 
 namespace tavrelin {
 struct AppContext;
+struct BirdData;
 namespace ui {
 class MainWindow;
 }
@@ -31,6 +32,11 @@ QImage with_title(QWidget* window);
 void grab_next_modal(const fs::path& dir, const std::string& name);
 // Grabs a top-level window (not modal) with its title and closes it.
 void grab_window(QWidget* window, const fs::path& dir, const std::string& name);
+
+// A live canary of the demo aviary, as the bird form would send it.
+tavrelin::BirdData demo_bird(const std::string& name, const std::string& ring, const std::string& sex,
+                             const std::string& mutation, const std::string& birth = "2025-04-12",
+                             const std::string& cage = "A1", const std::string& status = "Ativa");
 
 struct ShotSet {
     int order = 0;  // seeds and shots run by ascending order
