@@ -292,7 +292,9 @@ BootstrapCleanupResult cleanup_empty_bootstrap_collection_before_pull(const Data
             bool empty = true;
             for (const char* t : OTHERS) empty = empty && count_or_zero(conn, t) == 0;
             if (empty) {
-                SQLite::Statement st(conn, "SELECT id FROM collections WHERE " + sql::live() + " LIMIT 1");
+                // Only a species the cloud has never seen: a synced one may carry a pending rename.
+                SQLite::Statement st(conn, "SELECT id FROM collections WHERE (" + sql::live() +
+                                               ") AND (last_synced_at IS NULL OR TRIM(last_synced_at) = '') LIMIT 1");
                 if (st.executeStep()) lone_species = st.getColumn(0).getInt64();
             }
         }

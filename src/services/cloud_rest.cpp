@@ -69,7 +69,8 @@ std::string join(const std::vector<std::string>& parts) {
 }  // namespace
 
 RestResult _request_as_user(const CloudEnv& env, const std::string& method, const std::string& cloud_table,
-                            const AuthSession& session, const Json& body, const std::string& query) {
+                            const AuthSession& session, const Json& body, const std::string& query,
+                            bool keep_nulls) {
     RestResult out;
     try {
         const Json config = load_config(env);
@@ -85,7 +86,7 @@ RestResult _request_as_user(const CloudEnv& env, const std::string& method, cons
             req.headers.emplace_back("Prefer", "resolution=merge-duplicates,return=representation");
         if (method != "GET" && method != "DELETE" && !body.is_null()) {
             req.has_body = true;
-            req.body = dump_compact(without_nulls(body));
+            req.body = dump_compact(keep_nulls ? body : without_nulls(body));
         }
         req.timeout = env.timeout;
         const HttpReply reply = http_send(req);
@@ -95,6 +96,7 @@ RestResult _request_as_user(const CloudEnv& env, const std::string& method, cons
             out.reply = reply.error;
             return out;
         }
+        out.status = reply.status;
         const std::string text = drop_invalid_utf8(reply.body);
         if (reply.success()) {
             const bool empty_body = text::trim(text).empty();
@@ -109,25 +111,25 @@ RestResult _request_as_user(const CloudEnv& env, const std::string& method, cons
         out.reply = text;
     } catch (const std::exception& e) {
         log()->warn("Supabase indisponível em {}: {}", cloud_table, e.what());
-        out = RestResult{false, Json(e.what())};
+        out = RestResult{false, 0, Json(e.what())};
     }
     return out;
 }
 
 WriteResult _request_payload_resilient(const CloudEnv& env, const std::string& method, const std::string& local_table,
-                                       const Json& body, const AuthSession& session, const std::string& query) {
-    WriteResult out;
-    Json sent = without_nulls(body);
-    if (sent.is_object())
+                                       const Json& body, const AuthSession& session, const std::string& query,
+                                       BodyOptions options) {
+    Json sent = options.keep_nulls ? body : without_nulls(body);
+    if (sent.is_object() && !options.keep_blocked)
         for (const auto& col : payload_blocklist(local_table)) sent.erase(col);
     std::vector<std::string> removed;
     const std::string cloud_table = cloud_table_name(local_table);
     for (int request = 1;; ++request) {
-        const RestResult r = _request_as_user(env, method, cloud_table, session, sent, query);
+        const RestResult r = _request_as_user(env, method, cloud_table, session, sent, query, options.keep_nulls);
         if (r.ok) {
             if (!removed.empty())
                 log()->info("Sync {} em {} prosseguiu sem colunas incompatíveis: {}", method, local_table, join(removed));
-            return {true, r.reply, sent};
+            return {true, r.status, r.reply, sent};
         }
         const Json error = failure_object(r.reply);
         std::vector<std::string> drop;
@@ -137,7 +139,7 @@ WriteResult _request_payload_resilient(const CloudEnv& env, const std::string& m
             for (const auto& col : local_relation_columns(local_table))
                 if (sent.contains(col)) drop.push_back(col);
         }
-        if (drop.empty()) return {false, r.reply, sent};
+        if (drop.empty()) return {false, r.status, r.reply, sent};
         for (const auto& col : drop) {
             sent.erase(col);
             removed.push_back(col);
@@ -145,7 +147,7 @@ WriteResult _request_payload_resilient(const CloudEnv& env, const std::string& m
         if (request >= MAX_ADAPTIVE_REQUESTS) {
             Json reply;
             reply["message"] = "limite de tentativas de adaptação de schema atingido";
-            return {false, reply, sent};
+            return {false, r.status, reply, sent};
         }
     }
 }

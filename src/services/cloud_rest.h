@@ -12,6 +12,7 @@ namespace tavrelin::cloud {
 
 struct RestResult {
     bool ok = false;
+    long status = 0;  // the HTTP status; 0 when nothing answered
     // Success: the parsed reply (null for an empty body). Failure: the reply's
     // text, or the transport's error text when nothing answered.
     Json reply;
@@ -19,22 +20,33 @@ struct RestResult {
 
 struct WriteResult {
     bool ok = false;
+    long status = 0;
     Json reply;
     Json body_sent;  // the body as finally sent, after the adaptive removals
 };
 
-// One request to `cloud_table`. Null keys of the body are dropped; GET and
+// How a write's body is sent. The export's update bodies keep their nulls (a
+// cleared field must reach the cloud) and the relation sync ids the block list
+// would remove (a move must reach the cloud too).
+struct BodyOptions {
+    bool keep_nulls = false;
+    bool keep_blocked = false;
+};
+
+// One request to `cloud_table`. Null keys of the body are dropped (unless kept); GET and
 // DELETE send no body. A 2xx reply must be the JSON the method gives (an array
 // for GET, POST and PATCH; nothing or JSON for DELETE): anything else (a proxy's
 // page, a truncated body) is a failure. Never throws.
 RestResult _request_as_user(const CloudEnv& env, const std::string& method, const std::string& cloud_table,
-                            const AuthSession& session, const Json& body = Json(), const std::string& query = "");
+                            const AuthSession& session, const Json& body = Json(), const std::string& query = "",
+                            bool keep_nulls = false);
 
 // The adaptive write: blocked columns removed; a column the cloud lacks
 // (PGRST204) or local ids where it expects UUIDs (22P02) removed and the
 // request sent again, at most 30 requests. `local_table` is the local name.
 WriteResult _request_payload_resilient(const CloudEnv& env, const std::string& method, const std::string& local_table,
-                                       const Json& body, const AuthSession& session, const std::string& query = "");
+                                       const Json& body, const AuthSession& session, const std::string& query = "",
+                                       BodyOptions options = {});
 
 // Succeeded and the reply is not an empty array (a PATCH that matched no row).
 bool is_done(const RestResult& r);

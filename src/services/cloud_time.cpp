@@ -82,9 +82,53 @@ std::optional<std::chrono::sys_seconds> parse_cloud_time(const std::optional<std
     return parse_cloud_time(std::string_view(*text));
 }
 
+namespace {
+
+// Zone-less with a "T" between date and time: the repositories' local clock.
+bool is_local_form(std::string_view s) {
+    s = text::trim_view(s);
+    if (s.size() < 11 || (s[10] != 'T' && s[10] != 't')) return false;
+    const auto tail = s.substr(11);
+    return tail.find_first_of("Zz+-") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::chrono::sys_seconds> stamp_to_utc(std::string_view text) {
+    auto t = parse_cloud_time(text);
+    if (!t || !is_local_form(text)) return t;
+    // Read as wall-clock time in the local zone; mktime applies the zone's rules for that date.
+    const std::time_t as_if_utc = std::chrono::system_clock::to_time_t(*t);
+    std::tm tm{};
+    gmtime_r(&as_if_utc, &tm);
+    tm.tm_isdst = -1;
+    const std::time_t real = std::mktime(&tm);
+    if (real == static_cast<std::time_t>(-1)) return t;
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::from_time_t(real));
+}
+
+std::optional<std::chrono::sys_seconds> stamp_to_utc(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return stamp_to_utc(std::string_view(*text));
+}
+
+std::string format_utc(std::chrono::sys_seconds t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return std::string(buf, n);
+}
+
+std::string stamp_for_cloud(const std::string& text) {
+    const auto t = stamp_to_utc(std::string_view(text));
+    return t ? format_utc(*t) : text;
+}
+
 bool is_cloud_newer(const std::optional<std::string>& cloud, const std::optional<std::string>& local) {
-    const auto c = parse_cloud_time(cloud);
-    const auto l = parse_cloud_time(local);
+    const auto c = stamp_to_utc(cloud);
+    const auto l = stamp_to_utc(local);
     if (!c) return false;
     return !l || *c > *l;
 }

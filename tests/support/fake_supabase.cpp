@@ -323,7 +323,10 @@ struct FakeSupabase::State {
         if (!who) return refusal;
 
         // Query: filters, select, order, limit, offset.
-        std::vector<std::pair<std::string, std::string>> filters;
+        struct Filter {
+            std::string column, op, value;
+        };
+        std::vector<Filter> filters;
         std::optional<std::vector<std::string>> select;
         std::string order_col;
         bool order_desc = false;
@@ -368,13 +371,15 @@ struct FakeSupabase::State {
                     return {400, pg_error("PGRST102", "invalid " + key).dump()};
                 (key == "limit" ? limit : offset) = std::stoul(value);
             } else {
-                if (value.rfind("eq.", 0) != 0)
+                const auto dot = value.find('.');
+                const std::string op = dot == std::string::npos ? "" : value.substr(0, dot);
+                if (op != "eq" && op != "lt" && op != "lte" && op != "gt" && op != "gte")
                     return {400, pg_error("PGRST100", "unsupported filter on " + key).dump()};
                 if (!known(key)) return unknown(key);
-                const std::string v = value.substr(3);
+                const std::string v = value.substr(dot + 1);
                 if (s->uuid_columns.count(key) && !is_uuid(v))
                     return {400, pg_error("22P02", "invalid input syntax for type uuid: \"" + v + "\"").dump()};
-                filters.emplace_back(key, v);
+                filters.push_back({key, op, v});
             }
         }
 
@@ -382,8 +387,28 @@ struct FakeSupabase::State {
         const auto visible = [&](const Json& row) { return !who->anon && as_text(row["user_id"]) == who->sub; };
         const auto matches = [&](const Json& row) {
             if (!visible(row)) return false;
-            for (const auto& [c, v] : filters)
-                if (row[c].is_null() || as_text(row[c]) != v) return false;
+            for (const auto& f : filters) {
+                const Json& cell = row[f.column];
+                if (cell.is_null()) return false;  // NULL matches no comparison
+                if (f.op == "eq") {
+                    if (as_text(cell) != f.value) return false;
+                    continue;
+                }
+                // Ordered comparisons: time stamps as instants, numbers as numbers, else text.
+                int cmp = 0;
+                if (is_time_column(f.column)) {
+                    const std::string a = as_text(normalise_timestamp(cell)), b = as_text(normalise_timestamp(Json(f.value)));
+                    cmp = a < b ? -1 : (a > b ? 1 : 0);
+                } else if (cell.is_number()) {
+                    const double a = cell.get<double>(), b = std::stod(f.value);
+                    cmp = a < b ? -1 : (a > b ? 1 : 0);
+                } else {
+                    const std::string a = as_text(cell);
+                    cmp = a < f.value ? -1 : (a > f.value ? 1 : 0);
+                }
+                const bool ok = f.op == "lt" ? cmp < 0 : f.op == "lte" ? cmp <= 0 : f.op == "gt" ? cmp > 0 : cmp >= 0;
+                if (!ok) return false;
+            }
             return true;
         };
         const auto rls_refusal = [&](int status) {
@@ -542,8 +567,8 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
             {"birds", {"collection_sync_id"}},
             {"clutches", {"pair_sync_id", "collection_sync_id"}},
             {"eggs", {"clutch_sync_id"}},
-            {"expenses", {"collection_sync_id", "related_bird_sync_id"}},
-            {"revenues", {"collection_sync_id", "related_bird_sync_id"}},
+            {"expenses", {"collection_sync_id", "related_bird_sync_id", "bird_sync_id"}},
+            {"revenues", {"collection_sync_id", "related_bird_sync_id", "bird_sync_id"}},
             {"health_treatments", {"product_sync_id", "collection_sync_id"}},
             {"health_treatment_birds", {"treatment_sync_id", "bird_sync_id"}},
         };
@@ -560,6 +585,7 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
     s.server.Patch(".*", handler);
     s.server.Delete(".*", handler);
     s.server.set_keep_alive_timeout(1);
+    s.server.set_tcp_nodelay(true);  // else each reply waits for the delayed ACK of its headers
     s.port = s.server.bind_to_any_port("127.0.0.1");
     if (s.port <= 0) throw std::runtime_error("fake backend: no free port");
     s.thread = std::thread([this] { state_->server.listen_after_bind(); });
@@ -645,6 +671,32 @@ Json FakeSupabase::seed_row(const std::string& table, Json row) {
     row = state_->normalised(state_->schemas.at(table), row);
     state_->tables[table].push_back(row);
     return row;
+}
+
+void FakeSupabase::add_column(const std::string& table, const std::string& column) {
+    std::lock_guard lock(state_->mutex);
+    state_->schemas.at(table).columns.push_back(column);
+    for (auto& row : state_->tables[table]) row[column] = nullptr;
+}
+
+bool FakeSupabase::update_row(const std::string& table, const std::string& sync_id, const Json& changes) {
+    std::lock_guard lock(state_->mutex);
+    const auto& s = state_->schemas.at(table);
+    for (auto& row : state_->tables[table]) {
+        if (row["sync_id"] != sync_id) continue;
+        for (const auto& [k, v] : changes.items())
+            if (std::find(s.columns.begin(), s.columns.end(), k) != s.columns.end())
+                row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
+        return true;
+    }
+    return false;
+}
+
+std::optional<Json> FakeSupabase::row(const std::string& table, const std::string& sync_id) const {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& r : state_->tables.at(table))
+        if (r["sync_id"] == sync_id) return r;
+    return std::nullopt;
 }
 
 std::vector<Json> FakeSupabase::rows(const std::string& table) const {

@@ -17,7 +17,7 @@ namespace tavrelin::testing {
 
 // A fake of the Supabase backend served over real HTTP on 127.0.0.1 (a free
 // port): Auth (sign-in, sign-up, refresh with rotation, expiring JWTs) and
-// PostgREST-style tables (eq filters, select, order, limit, offset, a row cap,
+// PostgREST-style tables (eq, lt, lte, gt and gte filters, select, order, limit, offset, a row cap,
 // the error codes the client reads, rows visible only to the token's user),
 // with fault injection and a journal of every request.
 class FakeSupabase {
@@ -55,6 +55,11 @@ public:
     // Stores a row as the web front end would (no row security); returns it as stored.
     Json seed_row(const std::string& table, Json row);
     std::vector<Json> rows(const std::string& table) const;
+    std::optional<Json> row(const std::string& table, const std::string& sync_id) const;
+    // A column only the web front end writes.
+    void add_column(const std::string& table, const std::string& column);
+    // Changes a stored row as the web front end would (time stamps normalised); false when no row has that sync id.
+    bool update_row(const std::string& table, const std::string& sync_id, const Json& changes);
 
     // ---- Faults: the next `times` requests matching method (empty: any) and a
     // path containing `path` get the fault instead of (or, with only a delay,

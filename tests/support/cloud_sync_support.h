@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/database.h"
+#include "services/cloud_config.h"
+#include "support/fake_supabase.h"
+#include "support/test_support.h"
+
+namespace tavrelin::testing {
+
+// One installation of the program: its own data folder (database, cloud
+// settings pointing at the fake, sync state) and an initialised database.
+struct Installation {
+    TempDir data;
+    TempDir keys;
+    cloud::CloudEnv env;
+    DatabaseManager db;
+
+    explicit Installation(const FakeSupabase& fake);
+
+    // A local write as the repositories make it: local "T" time, left pending.
+    std::int64_t insert(const std::string& table, const nlohmann::ordered_json& values);
+    void update(const std::string& table, std::int64_t id, const nlohmann::ordered_json& values);
+    // The repositories' delete: a tombstone for a row the cloud may know.
+    void remove(const std::string& table, std::int64_t id);
+    std::string text(const std::string& table, std::int64_t id, const std::string& column) const;
+    std::optional<std::int64_t> id_by_sync(const std::string& table, const std::string& sync_id) const;
+};
+
+// Sets the process's time zone (a POSIX TZ text) until destroyed.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+}  // namespace tavrelin::testing
