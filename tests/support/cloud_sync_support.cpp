@@ -64,16 +64,4 @@ std::optional<std::int64_t> Installation::id_by_sync(const std::string& table, c
     return st.getColumn(0).getInt64();
 }
 
-ScopedTimeZone::ScopedTimeZone(const std::string& tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz.c_str(), 1);
-    tzset();
-}
-
-ScopedTimeZone::~ScopedTimeZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-}
-
 }  // namespace tavrelin::testing

@@ -30,16 +30,5 @@ struct Installation {
     std::optional<std::int64_t> id_by_sync(const std::string& table, const std::string& sync_id) const;
 };
 
-// Sets the process's time zone (a POSIX TZ text) until destroyed.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::string& tz);
-    ~ScopedTimeZone();
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 }  // namespace tavrelin::testing
