@@ -38,8 +38,8 @@ TEST_F(ProgressWindowTest, RunsTheTaskOffTheWindowThreadAndReturnsItsValue) {
 }
 
 TEST_F(ProgressWindowTest, ATaskFailureReachesTheCallerAfterTheWindowIsGone) {
-    bool window_seen = false;
-    on_next_modal<SyncProgressDialog>([&](SyncProgressDialog*) { window_seen = true; });
+    std::atomic<bool> window_seen{false};
+    OnNextModal<SyncProgressDialog> watch([&](SyncProgressDialog*) { window_seen = true; });
     try {
         ui::run_sync_progress<int>(nullptr, QString(), QString(), [&]() -> int {
             // The failure comes after the window was seen standing.
@@ -180,18 +180,14 @@ TEST_F(LoginWindowTest, AnAccountWaitingForConfirmationSaysSoAndTheWindowStays) 
 TEST_F(LoginWindowTest, RequireLoginReturnsAStillValidStoredSessionWithoutTheWindow) {
     const AuthSession ana = world.user_session();
     auth.save_session(ana);
-    bool login_window = false;
-    on_next_modal<LoginDialog>([&](LoginDialog* d) {
-        login_window = true;
-        d->reject();
-    });
+    OnNextModal<LoginDialog> give_up([](LoginDialog* d) { d->reject(); });
     EXPECT_EQ(ui::require_login(nullptr, auth), ana);
-    EXPECT_FALSE(login_window);
+    EXPECT_FALSE(give_up.acted());
 
     // Without a stored session the window opens; giving up gives nothing.
     auth.clear_session();
     EXPECT_EQ(ui::require_login(nullptr, auth), std::nullopt);
-    EXPECT_TRUE(login_window);
+    EXPECT_TRUE(give_up.acted());
 }
 
 }  // namespace
