@@ -41,7 +41,7 @@ LoginDialog::LoginDialog(QWidget* parent, cloud::AuthService auth_service)
     setObjectName(QStringLiteral("LoginDialog"));
     setWindowTitle(QStringLiteral("Tavrelin Cloud"));
     setModal(true);
-    setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
@@ -102,13 +102,6 @@ LoginDialog::LoginDialog(QWidget* parent, cloud::AuthService auth_service)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     email_->setFocus();
-    QPointer<LoginDialog> self(this);
-    QTimer::singleShot(700, this, [self] {
-        if (!self) return;
-        const bool shown = self->isVisible();
-        self->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (shown) self->show();
-    });
 }
 
 std::optional<std::pair<std::string, std::string>> LoginDialog::checked_fields() {

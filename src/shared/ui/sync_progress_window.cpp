@@ -49,7 +49,7 @@ SyncProgressDialog::SyncProgressDialog(QWidget* parent, const QString& title, co
     setObjectName(QStringLiteral("SyncProgressDialog"));
     setWindowTitle(shown_title);
     setModal(true);
-    setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
@@ -72,14 +72,6 @@ SyncProgressDialog::SyncProgressDialog(QWidget* parent, const QString& title, co
     column->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
 
     centre_over(this, parent);
-    // Above every window only at first, so it is seen; then an ordinary modal window.
-    QPointer<SyncProgressDialog> self(this);
-    QTimer::singleShot(350, this, [self] {
-        if (!self) return;
-        const bool shown = self->isVisible();
-        self->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (shown) self->show();
-    });
 }
 
 void SyncProgressDialog::start(std::function<std::any()> task) {

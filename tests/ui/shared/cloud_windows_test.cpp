@@ -30,6 +30,8 @@ TEST_F(ProgressWindowTest, RunsTheTaskOffTheWindowThreadAndReturnsItsValue) {
     std::thread::id worker;
     const int value = ui::run_sync_progress<int>(nullptr, QString(), QString(), [&] {
         worker = std::this_thread::get_id();
+        // Longer than the window's first moments: it stays until the task ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         return 42;
     });
     EXPECT_EQ(value, 42);

@@ -145,7 +145,11 @@ TEST_F(CloudShellTest, TheFirstRunCloudOptionSignsInAndOpensOnTheAccountsSpecies
     auto* cloud_button = screen->findChild<QPushButton*>("FirstRunCloudButton");
     ASSERT_TRUE(cloud_button->isEnabled());
 
-    // The birds the pages read are there when the species' pages are first built.
+    // A slow answer: the login window waits for it.
+    FakeSupabase::Fault slow;
+    slow.path = "/auth/v1/token";
+    slow.delay = std::chrono::milliseconds(900);
+    world.fake.add_fault(slow);
     const auto login = sign_in_when_asked(DEMO_EMAIL, DEMO_PASSWORD);
     QTest::mouseClick(cloud_button, Qt::LeftButton);
     settle();
