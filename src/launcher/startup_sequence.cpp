@@ -20,6 +20,7 @@
 #include "services/silent_validation.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
+#include "shared/ui/login_window.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
@@ -286,11 +287,7 @@ bool StartupSequence::cloud_export_at_close() {
             parent, QStringLiteral("A sincronizar com a Tavrelin Cloud"),
             QStringLiteral("A enviar alterações locais para a Cloud.\n\nO Tavrelin só fecha quando o envio terminar."),
             [env = cloud_env(), attached = *context_->auth_session, db = context_->db] {
-                const cloud::AuthService auth(env);
-                CloseSync result{attached, {}};
-                if (auth.is_valid(attached))
-                    if (const auto renewed = auth.load_session(); renewed && renewed->user_id == attached.user_id)
-                        result.used = *renewed;
+                CloseSync result{ui::session_for_sync(cloud::AuthService(env), attached), {}};
                 result.pushed = cloud::sync_push(*db, result.used, env);
                 return result;
             });

@@ -190,6 +190,13 @@ void LoginDialog::reject() {
     QDialog::reject();
 }
 
+AuthSession session_for_sync(const cloud::AuthService& auth_service, const AuthSession& attached) {
+    if (auth_service.is_valid(attached))
+        if (const auto renewed = auth_service.load_session(); renewed && renewed->user_id == attached.user_id)
+            return *renewed;
+    return attached;
+}
+
 std::optional<AuthSession> require_login(QWidget* parent, const cloud::AuthService& auth_service) {
     if (const auto stored = auth_service.load_session()) {
         // A renewal goes over the network: off this thread.

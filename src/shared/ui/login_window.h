@@ -57,6 +57,11 @@ private:
     bool closed_ = false;
 };
 
+// The session a sync task sends with, worked out on the worker: the attached one checked and,
+// when it runs out within a minute, renewed (the renewal is the stored session read again when it
+// is the same user's). Network work: never on the window's thread.
+AuthSession session_for_sync(const cloud::AuthService& auth_service, const AuthSession& attached);
+
 // A valid session: the stored one when it is still valid (renewed if it runs out within a minute,
 // behind the progress window), else whatever the login window obtains; no value when the user
 // gave up.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "services/bird_service.h"
 #include "services/cloud_sync_service.h"
 #include "services/logging_service.h"
+#include "shared/ui/login_window.h"
+#include "shared/ui/status_bar.h"
 #include "shared/ui/sync_progress_window.h"
 #include "shell/main_window.h"
 #include "support/cloud_demo.h"
@@ -220,6 +224,51 @@ TEST_F(StartupCloudTest, TheCloseExportRenewsTheAttachedSessionAndSendsWithTheRe
         }
     });
     EXPECT_EQ(count_questions(), 0u);
+}
+
+TEST_F(StartupCloudTest, APendingRebuildRunsOnceBeforeTheImport) {
+    const DemoAccount demo = seed_demo_account(world.fake);
+    auth.save_session(world.fake.session_for(demo.user_id));
+    launcher::ensure_directories(paths(), false, {});
+    {
+        DatabaseManager db(paths().db_path());
+        db.initialize();
+        cloud::mark_cloud_rebuild_after_restore(db, demo.user_id);
+    }
+    start();
+    // The restored (empty) database became the account's: the cloud's records went, none came back.
+    EXPECT_FALSE(rest_requests("DELETE").empty());
+    EXPECT_TRUE(world.fake.rows("birds").empty());
+    world.fake.clear_journal();
+    start([](StartupSequence& s) { EXPECT_TRUE(s.context()->bird_service->list_birds().empty()); });
+    EXPECT_TRUE(rest_requests("DELETE").empty());
+}
+
+TEST_F(StartupCloudTest, AFirstRunThroughTheCloudAccountEndsOnItsSpeciesWithTheirRecords) {
+    const DemoAccount demo = seed_demo_account(world.fake);
+    cloud::set_enabled(world.env, false);  // as a new installation has it
+    start([&](StartupSequence& s) {
+        ui::MainWindow& w = *s.window();
+        ASSERT_NE(w.initial_setup_screen(), nullptr);
+        OnNextModal<ui::LoginDialog> login([](ui::LoginDialog* d) {
+            d->email_edit()->setText(QString::fromLatin1(DEMO_EMAIL));
+            d->password_edit()->setText(QString::fromLatin1(DEMO_PASSWORD));
+            QTest::keyClick(d->password_edit(), Qt::Key_Return);
+        });
+        QTest::mouseClick(w.initial_setup_screen()->findChild<QPushButton*>("FirstRunCloudButton"), Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(login.acted());
+        EXPECT_EQ(w.initial_setup_screen(), nullptr);
+        EXPECT_EQ(w.tab_bar()->tabText(w.tab_bar()->currentIndex()), QStringLiteral("Canários"));
+        EXPECT_EQ(w.current_module_key(), "dashboard");
+        EXPECT_EQ(s.context()->bird_service->list_birds().size(), 3u);
+        EXPECT_EQ(w.statusbar()->text(), QStringLiteral("Tavrelin Cloud importada: ") + QString::number(demo.records));
+        world.fake.clear_journal();
+    });
+    // Signed in, the close sends (nothing new here) and the program ends.
+    EXPECT_FALSE(world.fake.journal().empty());
+    EXPECT_FALSE(fs::exists(lock_file()));
+    EXPECT_TRUE(prompter_->calls().empty());
 }
 
 }  // namespace
