@@ -56,6 +56,15 @@ protected:
         return out;
     }
 
+    // A bird written in the window, left pending for the close export.
+    static void add_local_bird(StartupSequence& s, const std::string& ring) {
+        BirdData local;
+        local.name = "Nova";
+        local.ring_number = ring;
+        local.status = "Ativa";
+        s.context()->bird_service->create_bird(local);
+    }
+
     // Runs the whole start against the fake; `while_open` runs in place of the event loop (it
     // closes the window itself when it wants to), then the close button once more.
     int start(std::function<void(StartupSequence&)> while_open = {}) {
@@ -100,12 +109,7 @@ TEST_F(StartupCloudTest, ImportsTheAccountBeforeTheWindowAndSendsLocalChangesAtC
         birds_seen = s.context()->bird_service->list_birds().size();
         EXPECT_TRUE(prompter_->calls().empty());
 
-        BirdData local;
-        local.name = "Nova";
-        local.ring_number = "PT-CL-900";
-        local.sex = "F";
-        local.status = "Ativa";
-        s.context()->bird_service->create_bird(local);
+        add_local_bird(s, "PT-CL-900");
         world.fake.clear_journal();
     });
     EXPECT_EQ(rc, 0);
@@ -158,11 +162,7 @@ TEST_F(StartupCloudTest, AFailedCloseExportAsksOnceAndNoKeepsTheProgramAsItWas) 
     const DemoAccount demo = seed_demo_account(world.fake);
     auth.save_session(world.fake.session_for(demo.user_id));
     start([&](StartupSequence& s) {
-        BirdData local;
-        local.name = "Nova";
-        local.ring_number = "PT-CL-901";
-        local.status = "Ativa";
-        s.context()->bird_service->create_bird(local);
+        add_local_bird(s, "PT-CL-901");
         FakeSupabase::Fault fault;
         fault.method = "POST";
         fault.path = "/rest/v1/birds";
@@ -206,11 +206,7 @@ TEST_F(StartupCloudTest, TheCloseExportRenewsTheAttachedSessionAndSendsWithTheRe
             std::chrono::duration_cast<std::chrono::seconds>(tavrelin::clock().now().time_since_epoch()).count() + 20);
         auth.save_session(ending);
         s.context()->auth_session = ending;
-        BirdData local;
-        local.name = "Nova";
-        local.ring_number = "PT-CL-902";
-        local.status = "Ativa";
-        s.context()->bird_service->create_bird(local);
+        add_local_bird(s, "PT-CL-902");
         world.fake.clear_journal();
         s.window()->close();
         ASSERT_TRUE(s.context()->auth_session);
