@@ -233,6 +233,8 @@ const char* const LOOKUP_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_expenses_related_bird ON expenses(related_bird_id)",
     "CREATE INDEX IF NOT EXISTS idx_revenues_related_bird ON revenues(related_bird_id)",
     "CREATE INDEX IF NOT EXISTS idx_clutch_eggs_ring_lower ON clutch_eggs(LOWER(ring_number))",
+    // The cloud import finds a bird it does not know by its ring, folded.
+    "CREATE INDEX IF NOT EXISTS idx_birds_ring_lower ON birds(LOWER(ring_number))",
 };
 
 Hooks g_hooks;

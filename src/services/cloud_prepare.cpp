@@ -267,6 +267,8 @@ bool _cloud_has_real_data(const CloudEnv& env, const std::optional<AuthSession>&
         for (const char* table : TABLES) {
             const RestResult r = _request_as_user(env, "GET", cloud_table_name(table), *session, Json(), query);
             if (r.ok && r.reply.is_array() && !r.reply.empty()) return true;
+            // No answer, or the session refused: the other tables would only wait for the same.
+            if (!r.ok && (r.status == 0 || r.status == 401)) return false;
         }
         return false;
     } catch (const std::exception& e) {

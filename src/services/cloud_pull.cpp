@@ -1,4 +1,5 @@
 #include <charconv>
+#include <memory>
 #include <map>
 #include <stdexcept>
 
@@ -79,10 +80,23 @@ struct Importer {
     sql::Connection& conn;
     std::string uid;
     const LocalIdMap& map;
+    // The same few statements run for every row: each is prepared once per import.
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> cache{};
+
+    SQLite::Statement& prepared(const std::string& text) {
+        auto& st = cache[text];
+        if (!st) {
+            st = std::make_unique<SQLite::Statement>(conn, text);
+        } else {
+            st->tryReset();  // a failed last run must not throw here
+            st->clearBindings();
+        }
+        return *st;
+    }
 
     std::optional<std::int64_t> id_by_sync(const std::string& table, const std::string& sync) {
         if (sync.empty()) return std::nullopt;
-        SQLite::Statement st(conn, "SELECT id FROM \"" + table + "\" WHERE sync_id = ? LIMIT 1");
+        SQLite::Statement& st = prepared("SELECT id FROM \"" + table + "\" WHERE sync_id = ? LIMIT 1");
         st.bind(1, sync);
         if (st.executeStep()) return st.getColumn(0).getInt64();
         return std::nullopt;
@@ -98,7 +112,7 @@ struct Importer {
     bool row_exists(const std::string& table, const std::string& id_text) {
         const auto id = as_id(id_text);
         if (!id) return false;
-        SQLite::Statement st(conn, "SELECT 1 FROM \"" + table + "\" WHERE id = ?");
+        SQLite::Statement& st = prepared("SELECT 1 FROM \"" + table + "\" WHERE id = ?");
         st.bind(1, *id);
         return st.executeStep();
     }
@@ -239,8 +253,8 @@ struct Importer {
     }
 
     std::optional<LocalRow> read_local(const std::string& table, const std::string& where, const std::vector<Json>& params) {
-        SQLite::Statement st(conn, "SELECT id, sync_id, sync_status, updated_at FROM \"" + table + "\" WHERE " + where +
-                                       " ORDER BY id LIMIT 1");
+        SQLite::Statement& st = prepared("SELECT id, sync_id, sync_status, updated_at FROM \"" + table + "\" WHERE " +
+                                         where + " ORDER BY id LIMIT 1");
         for (std::size_t i = 0; i < params.size(); ++i) bind_json(st, static_cast<int>(i + 1), params[i]);
         if (!st.executeStep()) return std::nullopt;
         LocalRow r;
@@ -257,7 +271,7 @@ struct Importer {
         if (table == "collections" && !json_blank(values, "name"))
             return read_local(table, "lower(name) = lower(?)", {json_text(values, "name")});
         if (table == "birds" && !json_blank(values, "ring_number"))
-            return read_local(table, "TRIM(COALESCE(ring_number, '')) <> '' AND lower(ring_number) = lower(?)",
+            return read_local(table, "LOWER(ring_number) = LOWER(?) AND TRIM(COALESCE(ring_number, '')) <> ''",
                               {json_text(values, "ring_number")});
         if (table == "pairs" && !v("male_bird_id").is_null() && !v("female_bird_id").is_null())
             return read_local(table, "(" + live + ") AND male_bird_id = ? AND female_bird_id = ?",
@@ -296,7 +310,7 @@ struct Importer {
     void update(const std::string& table, std::int64_t id, const Json& values) {
         std::string sets;
         for (const auto& [k, v] : values.items()) sets += (sets.empty() ? "\"" : ", \"") + k + "\" = ?";
-        SQLite::Statement st(conn, "UPDATE \"" + table + "\" SET " + sets + " WHERE id = ?");
+        SQLite::Statement& st = prepared("UPDATE \"" + table + "\" SET " + sets + " WHERE id = ?");
         int i = 1;
         for (const auto& [k, v] : values.items()) bind_json(st, i++, v);
         st.bind(i, id);
@@ -309,7 +323,7 @@ struct Importer {
             names += (names.empty() ? "\"" : ", \"") + k + "\"";
             marks += marks.empty() ? "?" : ", ?";
         }
-        SQLite::Statement st(conn, "INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")");
+        SQLite::Statement& st = prepared("INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")");
         int i = 1;
         for (const auto& [k, v] : values.items()) bind_json(st, i++, v);
         st.exec();
@@ -322,24 +336,22 @@ struct Importer {
             std::string stamp = json_text(values, "updated_at");
             if (stamp.empty()) stamp = cloud_now();
             const std::string live = sql::live();
-            if (status == "cancelado") {
-                SQLite::Statement st(conn,
-                                     "UPDATE health_treatment_birds SET status = 'Cancelado', deleted_at = COALESCE(NULLIF(TRIM(deleted_at), ''), ?1), "
-                                     "updated_at = ?1, last_synced_at = ?1, sync_status = 'synced' WHERE treatment_id = ?2 AND (" +
-                                         live + ")");
-                st.bind(1, stamp);
-                st.bind(2, treatment_id);
-                st.exec();
-            } else if (status == "concluido") {
-                SQLite::Statement st(conn,
-                                     "UPDATE health_treatment_birds SET status = 'Concluído', done_date = CASE WHEN done_date IS NULL OR "
-                                     "TRIM(done_date) = '' THEN date('now') ELSE done_date END, updated_at = ?1, last_synced_at = ?1, "
-                                     "sync_status = 'synced' WHERE treatment_id = ?2 AND (" +
-                                         live + ") AND lower(COALESCE(status, '')) NOT LIKE 'cancel%'");
-                st.bind(1, stamp);
-                st.bind(2, treatment_id);
-                st.exec();
-            }
+            std::string change;
+            if (status == "cancelado")
+                change = "status = 'Cancelado', deleted_at = COALESCE(NULLIF(TRIM(deleted_at), ''), ?1)";
+            else if (status == "concluido")
+                change = "status = 'Concluído', done_date = CASE WHEN done_date IS NULL OR TRIM(done_date) = '' THEN "
+                         "date('now') ELSE done_date END";
+            else
+                return;
+            const std::string not_cancelled =
+                status == "concluido" ? " AND lower(COALESCE(status, '')) NOT LIKE 'cancel%'" : "";
+            SQLite::Statement st(conn, "UPDATE health_treatment_birds SET " + change +
+                                           ", updated_at = ?1, last_synced_at = ?1, sync_status = 'synced' WHERE "
+                                           "treatment_id = ?2 AND (" + live + ")" + not_cancelled);
+            st.bind(1, stamp);
+            st.bind(2, treatment_id);
+            st.exec();
         } catch (const std::exception& e) {
             sync_log()->warn("Falha ao alinhar aves do tratamento de saúde id={}. {}", treatment_id, e.what());
         }
@@ -400,27 +412,53 @@ struct Importer {
     }
 };
 
+// One page's statements committed together: the import keeps each page it
+// applied, and the file is not written once per row. A row that fails undoes
+// only its own statement.
+class PageCommit {
+public:
+    explicit PageCommit(sql::Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
+    ~PageCommit() {
+        try {
+            if (!sqlite3_get_autocommit(conn_.getHandle())) conn_.exec("COMMIT");
+        } catch (const std::exception& e) {
+            sync_log()->error("Falha ao gravar página do pull Cloud. {}", e.what());
+            try {
+                conn_.exec("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    PageCommit(const PageCommit&) = delete;
+    PageCommit& operator=(const PageCommit&) = delete;
+
+private:
+    sql::Connection& conn_;
+};
+
 struct Waiting {
     std::size_t table;
     Json row;
 };
 
+enum class Read { Done, Failed, CloudGone };
+
 // Reads one table of the user's cloud page by page: the first request as
-// always, then by offset until a short page. Each page goes to `page`; false
-// when a request failed.
+// always, then by offset until a short page. Each page goes to `page`.
+// CloudGone: no answer, or the session refused.
 template <class F>
-bool read_pages(const CloudEnv& env, const AuthSession& session, const std::string& uid, const std::string& cloud_table,
+Read read_pages(const CloudEnv& env, const AuthSession& session, const std::string& uid, const std::string& cloud_table,
                 F&& page) {
     const std::string first = query_user_rows(uid);
     for (std::size_t n = 0; n < MAX_PAGES; ++n) {
         const std::string query = n == 0 ? first : first + "&offset=" + std::to_string(n * PAGE_ROWS);
         const RestResult r = _request_as_user(env, "GET", cloud_table, session, Json(), query);
-        if (!r.ok || !r.reply.is_array()) return false;
+        if (!r.ok) return r.status == 0 || r.status == 401 ? Read::CloudGone : Read::Failed;
         page(r.reply);
-        if (r.reply.size() < PAGE_ROWS) return true;
+        if (r.reply.size() < PAGE_ROWS) return Read::Done;
     }
     sync_log()->warn("Pull de {} parou no limite de {} páginas.", cloud_table, MAX_PAGES);
-    return true;
+    return Read::Done;
 }
 
 }  // namespace
@@ -429,6 +467,7 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
     PullResult r;
     if (!session || !is_enabled(env)) return r;
     const std::string uid = text::trim(session->user_id);
+    if (uid.empty()) return r;
 
     try {
         r.bootstrap_removed = cleanup_empty_bootstrap_collection_before_pull(db, env, session).removed;
@@ -461,7 +500,7 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
         };
 
         // First pass as the pages come: parents come first, so their local-id maps are whole by the time a child reads them.
-        bool applied_any = false;
+        bool applied_any = false, cloud_gone = false;
         for (std::size_t t = 0; t < tables.size(); ++t) {
             std::set<std::string> cols;
             try {
@@ -472,21 +511,28 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
             }
             shapes.push_back(cols);
             if (!has(cols, "sync_id") || !has(cols, "user_id")) continue;
-            const bool read = read_pages(env, *session, uid, tables[t].cloud, [&](const Json& page) {
+            if (cloud_gone) {
+                ++r.errors;  // not read: the cloud did not answer, or refused the session
+                continue;
+            }
+            const Read read = read_pages(env, *session, uid, tables[t].cloud, [&](const Json& page) {
                 auto& ids = map[tables[t].local];
                 for (const auto& row : page) {
                     const std::string local_id = json_text(row, "local_id"), sync = json_text(row, "sync_id");
                     if (row.is_object() && !local_id.empty() && !sync.empty()) ids[local_id] = sync;
                 }
+                const PageCommit commit(conn);
                 for (const auto& row : page)
                     if (row.is_object()) applied_any |= apply(t, row);
             });
-            if (!read) ++r.errors;  // a table that could not be read is work not done
+            if (read != Read::Done) ++r.errors;  // a table that could not be read is work not done
+            cloud_gone = read == Read::CloudGone;
         }
         for (int pass = 1; pass < PASSES && applied_any && !waiting.empty(); ++pass) {
             applied_any = false;
             std::vector<Waiting> rows;
             rows.swap(waiting);
+            const PageCommit commit(conn);
             for (auto& w : rows) applied_any |= apply(w.table, w.row);
         }
         r.skipped = static_cast<std::int64_t>(waiting.size());

@@ -426,7 +426,9 @@ PushResult sync_push(const DatabaseManager& db, const std::optional<AuthSession>
                             set_status(conn, table, id, true);
                             ++r.pushed;
                         } else if (o == Outcome::NewerInCloud) {
-                            // The cloud holds a newer write: the next import brings it over this one.
+                            // The cloud holds a newer write, which the next import brings over this
+                            // one; confirmed, so that it does not hold a place among the rows to send.
+                            set_status(conn, table, id, true);
                             ++r.skipped;
                         } else {
                             set_status(conn, table, id, false);

@@ -22,12 +22,7 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
 }  // namespace
 
 std::string cloud_now() {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(tavrelin::clock().now());
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return std::string(buf, n);
+    return format_utc(std::chrono::time_point_cast<std::chrono::seconds>(tavrelin::clock().now()));
 }
 
 std::optional<std::chrono::sys_seconds> parse_cloud_time(std::string_view raw) {

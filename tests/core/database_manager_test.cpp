@@ -103,6 +103,7 @@ std::set<std::string> expected_indexes() {
         "idx_expenses_related_bird expenses(related_bird_id)",
         "idx_revenues_related_bird revenues(related_bird_id)",
         "idx_clutch_eggs_ring_lower clutch_eggs(expr)",
+        "idx_birds_ring_lower birds(expr)",
         "idx_expenses_collection_date expenses(collection_id,expense_date)",
         "idx_revenues_collection_date revenues(collection_id,revenue_date)",
         "idx_birds_collection_ring_folded birds(collection_id,expr)",

@@ -30,16 +30,6 @@ struct CloudPullTest : ::testing::Test {
     Json species(const std::string& name = "Canários") { return seed("collections", {{"name", name}}); }
 };
 
-TEST_F(CloudPullTest, NothingHappensWhenSwitchedOffOrWithoutSession) {
-    species();
-    world.fake.write_config(pc.data.paths(), false);
-    EXPECT_EQ(sync_pull(pc.db, ana, pc.env).to_json(), PullResult{}.to_json());
-    world.fake.write_config(pc.data.paths(), true);
-    EXPECT_EQ(sync_pull(pc.db, std::nullopt, pc.env).to_json(), PullResult{}.to_json());
-    EXPECT_TRUE(world.fake.journal().empty());
-    EXPECT_TRUE(get_sync_state(pc.env).empty());
-}
-
 TEST_F(CloudPullTest, RecordsArriveWithTheirReferencesTranslatedAndParentsWaitedFor) {
     world.fake.add_column("expenses", "date");
     const Json sp = species();
@@ -186,6 +176,11 @@ TEST_F(CloudPullTest, AnImportWhoseRequestsFailReportsErrors) {
         w.fake.add_fault(c.fault);
         const PullResult r = sync_pull(mine.db, s, mine.env);
         EXPECT_GT(r.errors, 0);
+        if (std::string(c.fault.path) == "/rest/v1/") {
+            // A cloud that does not answer, or refuses the session, is not asked again for every table.
+            EXPECT_EQ(r.errors, 10);
+            EXPECT_LE(w.fake.journal().size(), 2u);
+        }
         EXPECT_EQ(get_sync_state(mine.env)["last_error"], "Erro ao importar da Cloud");
     }
 }
@@ -213,6 +208,24 @@ TEST_F(CloudPullTest, TheConflictRuleComparesStampsInUtc) {
                                                   {"updated_at", c.local}});
         pull();
         EXPECT_EQ(pc.text("collections", id, "name"), c.web_wins ? web : local);
+    }
+}
+
+TEST_F(CloudPullTest, AFinishedOrCancelledTreatmentClosesItsLocalBirds) {
+    const auto sp = pc.insert("collections", {{"name", "A"}});
+    const auto bird = pc.insert("birds", {{"collection_id", sp}, {"name", "Piu"}});
+    for (const char* status : {"Cancelado", "Concluído"}) {
+        SCOPED_TRACE(status);
+        const Json t = seed("health_treatments", {{"name", std::string("Banho ") + status}, {"status", "Em curso"}});
+        pull();
+        const auto tid = *pc.id_by_sync("health_treatments", t["sync_id"]);
+        const auto tb = pc.insert("health_treatment_birds", {{"treatment_id", tid}, {"bird_id", bird}, {"status", "Em curso"},
+                                                             {"sync_status", "synced"}});
+        world.fake.update_row("health_treatments", t["sync_id"], {{"status", status}, {"updated_at", "2030-03-16T09:00:00Z"}});
+        pull();
+        EXPECT_EQ(pc.text("health_treatment_birds", tb, "status"), std::string(status) == "Cancelado" ? "Cancelado" : "Concluído");
+        EXPECT_EQ(pc.text("health_treatment_birds", tb, "deleted_at").empty(), std::string(status) != "Cancelado");
+        EXPECT_EQ(pc.text("health_treatment_birds", tb, "sync_status"), "synced");
     }
 }
 

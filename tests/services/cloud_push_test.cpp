@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/uuid.h"
 #include "services/cloud_sync_service.h"
 #include "services/cloud_sync_state.h"
@@ -43,12 +45,22 @@ struct CloudPushTest : ::testing::Test {
     }
 };
 
+// The export and the import alike: all counters 0, no request, no sync state.
 TEST_F(CloudPushTest, NothingHappensWhenSwitchedOffOrWithoutSession) {
     pc.insert("collections", {{"name", "Canários"}});
-    world.fake.write_config(pc.data.paths(), false);
-    EXPECT_EQ(sync_push(pc.db, ana, pc.env).to_json(), PushResult{}.to_json());
-    world.fake.write_config(pc.data.paths(), true);
-    EXPECT_EQ(sync_push(pc.db, std::nullopt, pc.env).to_json(), PushResult{}.to_json());
+    seed("collections", {{"name", "Periquitos"}});
+    const std::vector<std::function<Json(const std::optional<AuthSession>&)>> runs = {
+        [&](const auto& s) { return sync_push(pc.db, s, pc.env).to_json(); },
+        [&](const auto& s) { return sync_pull(pc.db, s, pc.env).to_json(); },
+    };
+    for (const auto& run : runs) {
+        world.fake.write_config(pc.data.paths(), false);
+        const Json off = run(ana);
+        world.fake.write_config(pc.data.paths(), true);
+        const Json none = run(std::nullopt);
+        EXPECT_EQ(off, none);
+        for (const auto& [k, v] : off.items()) EXPECT_EQ(v, 0) << k;
+    }
     EXPECT_TRUE(world.fake.journal().empty());
     EXPECT_TRUE(get_sync_state(pc.env).empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/uuid.h"
+#include "services/cloud_http.h"
 #include "services/cloud_rest.h"
 #include "support/cloud_support.h"
 
@@ -66,6 +67,32 @@ TEST_F(FakeSupabaseTest, WritesAreTheTokenUsersOnlyAndKeepTheirKeysUnique) {
     EXPECT_EQ(world.fake.rows("birds").size(), 2u);  // rui cannot delete ana's rows
     ASSERT_TRUE(_request_as_user(world.env, "DELETE", "birds", ana, Json(), query_by_user(ana.user_id)).ok);
     EXPECT_EQ(world.fake.rows("birds").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrelin::cloud
+
+namespace tavrelin::cloud {
+namespace {
+
+// The guard the export puts on its PATCH: time stamps compare as instants, and NULL matches nothing.
+TEST_F(FakeSupabaseTest, OrderedFiltersCompareStampsAsInstantsAndNeverMatchNull) {
+    for (const char* when : {"2026-03-01T11:00:00+01:00", "2026-03-01T10:00:01Z", ""}) {
+        Json row{{"user_id", ana.user_id}, {"name", when}};
+        if (*when) row["updated_at"] = when;
+        world.fake.seed_row("collections", row);
+    }
+    const auto names = [&](const std::string& filter) {
+        std::vector<std::string> out;
+        for (const auto& r : get("collections", eq_query({{"user_id", ana.user_id}}, filter), ana).reply)
+            out.push_back(r["name"]);
+        return out;
+    };
+    EXPECT_EQ(names("updated_at=lte." + percent_encode("2026-03-01T10:00:00Z")),
+              std::vector<std::string>{"2026-03-01T11:00:00+01:00"});
+    EXPECT_EQ(names("updated_at=gt." + percent_encode("2026-03-01 10:00:00")),
+              std::vector<std::string>{"2026-03-01T10:00:01Z"});
+    EXPECT_EQ(names("updated_at=lt.2027-01-01").size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -20,7 +21,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int WEB = 2;
-const char* const TABLES[] = {"collections", "birds", "expenses"};
+const char* const TABLES[] = {"collections", "birds", "expenses", "pairs"};
 
 struct Truth {
     std::string table;
@@ -94,6 +95,14 @@ struct Simulation {
                         {"sale_price", number_or_null(row["sale_price"])},
                         {"notes", text_or_null(row["notes"])},
                         {"collection", relation("collection_sync_id", "collection_id", "collections")}};
+        if (table == "pairs")
+            return Json{{"male", relation("male_bird_sync_id", "male_bird_id", "birds")},
+                        {"female", relation("female_bird_sync_id", "female_bird_id", "birds")},
+                        {"end_date", text_or_null(row["end_date"])},
+                        {"is_active", row["is_active"].is_number() ? row["is_active"].get<int>() : 1},
+                        {"cage_no", text_or_null(row["cage_no"])},
+                        {"notes", text_or_null(row["notes"])},
+                        {"collection", relation("collection_sync_id", "collection_id", "collections")}};
         return Json{{"expense_date", row["expense_date"]},
                     {"category", row["category"]},
                     {"description", text_or_null(row["description"])},
@@ -147,6 +156,26 @@ struct Simulation {
 
     // ---- writes -----------------------------------------------------------
 
+    // A bird in a pair is never deleted (the program refuses it), and two pairs never share
+    // their birds (the import would take one for the other by that natural key).
+    bool in_a_pair(const std::string& bird) {
+        for (const auto& [sync, t] : truth)
+            if (t.table == "pairs" && (t.fields["male"] == bird || t.fields["female"] == bird)) return true;
+        return false;
+    }
+
+    // Two live birds of this side that no pair holds yet, as (male, female) rows.
+    std::optional<std::pair<Json, Json>> free_couple(int side) {
+        std::vector<Json> free;
+        for (const auto& bird : pick_rows(side, "birds", false))
+            if (!in_a_pair(bird["sync_id"])) free.push_back(bird);
+        if (free.size() < 2) return std::nullopt;
+        const int m = pick(free.size());
+        int f = pick(free.size() - 1);
+        if (f >= m) ++f;
+        return std::make_pair(free[m], free[f]);
+    }
+
     // A value for a relation on this side: the local id, or the sync id on the web.
     Json ref(int side, const Json& row) { return side == WEB ? row["sync_id"] : row["id"]; }
 
@@ -158,7 +187,15 @@ struct Simulation {
             const auto species = pick_rows(side, "collections", false);
             if (species.empty()) return;
             const Json sp = ref(side, species[pick(species.size())]);
-            if (table == "birds") {
+            if (table == "pairs") {
+                const auto couple = free_couple(side);
+                if (!couple) return;
+                v[side == WEB ? "male_bird_sync_id" : "male_bird_id"] = ref(side, couple->first);
+                v[side == WEB ? "female_bird_sync_id" : "female_bird_id"] = ref(side, couple->second);
+                v["start_date"] = "2026-01-0" + std::to_string(1 + pick(9));
+                v["cage_no"] = chance(0.5) ? Json("C" + std::to_string(pick(9))) : Json(nullptr);
+                v[side == WEB ? "collection_sync_id" : "collection_id"] = sp;
+            } else if (table == "birds") {
                 v["name"] = unique("Ave");
                 v["ring_number"] = chance(0.5) ? Json(unique("PT")) : Json(nullptr);
                 v["cage_no"] = chance(0.5) ? Json("G" + std::to_string(pick(9))) : Json(nullptr);
@@ -199,6 +236,21 @@ struct Simulation {
         };
         if (table == "collections") {
             v["name"] = unique("Espécie");
+        } else if (table == "pairs") {
+            maybe("end_date", "2026-06-0" + std::to_string(1 + pick(9)));
+            maybe("cage_no", "C" + std::to_string(pick(9)));
+            maybe("notes", unique("nota"));
+            if (chance(0.3)) v["is_active"] = pick(2);
+            if (chance(0.2)) {  // another male: a changed related bird
+                if (const auto couple = free_couple(side)) {
+                    if (side == WEB) {
+                        v["male_bird_sync_id"] = couple->first["sync_id"];
+                        v["male_bird_id"] = nullptr;
+                    } else {
+                        v["male_bird_id"] = couple->first["id"];
+                    }
+                }
+            }
         } else if (table == "birds") {
             if (chance(0.5)) v["name"] = unique("Ave");
             maybe("ring_number", unique("PT"));
@@ -244,6 +296,7 @@ struct Simulation {
         const auto live = pick_rows(side, table, false);
         if (live.empty()) return;
         const Json row = live[pick(live.size())];
+        if (table == "birds" && in_a_pair(row["sync_id"])) return;
         if (side == WEB) {
             apply(side, table, row, Json{{"deleted_at", cloud::cloud_now()}});
         } else {
@@ -262,7 +315,7 @@ struct Simulation {
     void random_write() {
         frozen.advance(std::chrono::seconds(1 + pick(30)));
         const int side = pick(3);
-        const std::string table = TABLES[pick(3)];
+        const std::string table = TABLES[pick(4)];
         const int what = pick(10);
         if (what < 3) create(side, table);
         else if (what < 7) change(side, table);
@@ -296,7 +349,7 @@ struct Simulation {
 
     // A relation to a record that is not live reads as none.
     Json settle(Json f) {
-        for (const char* k : {"collection", "related_bird"}) {
+        for (const char* k : {"collection", "related_bird", "male", "female"}) {
             if (!f.contains(k) || f[k].is_null()) continue;
             const auto t = truth.find(f[k].get<std::string>());
             if (t == truth.end() || t->second.deleted) f[k] = nullptr;

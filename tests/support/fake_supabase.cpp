@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/uuid.h"
 #include "services/cloud_http.h"
@@ -148,6 +149,8 @@ struct FakeSupabase::State {
     std::size_t row_cap = 1000;
     std::map<std::string, TableSchema> schemas;
     std::map<std::string, std::vector<Json>> tables;
+    // Row positions by sync id, and birds' by user and local id: the unique keys PostgREST indexes.
+    std::map<std::string, std::unordered_map<std::string, std::size_t>> by_sync, by_local;
     std::vector<Fault> faults;
     std::vector<Request> journal;
 
@@ -287,21 +290,52 @@ struct FakeSupabase::State {
         return std::nullopt;
     }
 
-    // A unique key of `row` already held by another row.
-    std::optional<Reply> check_unique(const std::string& table, const Json& row, const Json* self) const {
-        for (const auto& other : tables.at(table)) {
-            if (self && other["id"] == (*self)["id"]) continue;
-            if (!row["sync_id"].is_null() && other["sync_id"] == row["sync_id"])
-                return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"" + table + "_sync_id_key\"",
-                                           "Key (sync_id)=(" + as_text(row["sync_id"]) + ") already exists.")
-                                      .dump()};
-            if (table == "birds" && row.contains("local_id") && !row["local_id"].is_null() &&
-                other["local_id"] == row["local_id"] && other["user_id"] == row["user_id"])
-                return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"birds_user_local_id_unique\"",
-                                           "Key (user_id, local_id)=(" + as_text(row["user_id"]) + ", " +
-                                               as_text(row["local_id"]) + ") already exists.")
-                                      .dump()};
+    static std::string local_key(const Json& row) {
+        if (!row.contains("local_id") || row["local_id"].is_null()) return {};
+        return as_text(row["user_id"]) + "|" + as_text(row["local_id"]);
+    }
+
+    void index_row(const std::string& table, std::size_t i) {
+        const Json& row = tables[table][i];
+        if (row.contains("sync_id") && !row["sync_id"].is_null()) by_sync[table][as_text(row["sync_id"])] = i;
+        if (table == "birds")
+            if (const std::string k = local_key(row); !k.empty()) by_local[table][k] = i;
+    }
+
+    void reindex(const std::string& table) {
+        by_sync[table].clear();
+        by_local[table].clear();
+        for (std::size_t i = 0; i < tables[table].size(); ++i) index_row(table, i);
+    }
+
+    // The positions a query can match: the one row of a sync-id filter, else all.
+    std::vector<std::size_t> candidates(const std::string& table, const std::string& sync_filter) {
+        std::vector<std::size_t> out;
+        if (!sync_filter.empty()) {
+            const auto it = by_sync[table].find(sync_filter);
+            if (it != by_sync[table].end()) out.push_back(it->second);
+            return out;
         }
+        out.resize(tables[table].size());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+        return out;
+    }
+
+    // A unique key of `row` already held by another row than the one at `self`.
+    std::optional<Reply> check_unique(const std::string& table, const Json& row, std::optional<std::size_t> self) {
+        const auto held = [&](const auto& index, const std::string& key) {
+            const auto it = index.find(key);
+            return it != index.end() && (!self || it->second != *self);
+        };
+        if (!row["sync_id"].is_null() && held(by_sync[table], as_text(row["sync_id"])))
+            return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"" + table + "_sync_id_key\"",
+                                       "Key (sync_id)=(" + as_text(row["sync_id"]) + ") already exists.")
+                                  .dump()};
+        if (table == "birds" && !local_key(row).empty() && held(by_local[table], local_key(row)))
+            return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"birds_user_local_id_unique\"",
+                                       "Key (user_id, local_id)=(" + as_text(row["user_id"]) + ", " +
+                                           as_text(row["local_id"]) + ") already exists.")
+                                  .dump()};
         return std::nullopt;
     }
 
@@ -384,6 +418,10 @@ struct FakeSupabase::State {
         }
 
         auto& rows = tables[table];
+        std::string sync_filter;
+        for (const auto& f : filters)
+            if (f.column == "sync_id" && f.op == "eq") sync_filter = f.value.empty() ? std::string("\x01") : f.value;
+        const std::vector<std::size_t> scope = candidates(table, sync_filter);
         const auto visible = [&](const Json& row) { return !who->anon && as_text(row["user_id"]) == who->sub; };
         const auto matches = [&](const Json& row) {
             if (!visible(row)) return false;
@@ -417,14 +455,20 @@ struct FakeSupabase::State {
         };
 
         if (method == "GET") {
-            std::vector<Json> found;
-            for (const auto& r : rows)
-                if (matches(r)) found.push_back(r);
+            // Pointers, so that a read holds one page of copies, not the whole table.
+            std::vector<const Json*> found;
+            for (const auto i : scope)
+                if (matches(rows[i])) found.push_back(&rows[i]);
             if (!order_col.empty()) {
-                std::stable_sort(found.begin(), found.end(), [&](const Json& a, const Json& b) {
-                    const Json& x = a[order_col];
-                    const Json& y = b[order_col];
+                std::stable_sort(found.begin(), found.end(), [&](const Json* a, const Json* b) {
+                    const Json& x = (*a)[order_col];
+                    const Json& y = (*b)[order_col];
                     if (x.is_null() || y.is_null()) return order_desc ? (x.is_null() && !y.is_null()) : (!x.is_null() && y.is_null());
+                    if (x.is_string() && y.is_string()) {
+                        const auto& sa = x.get_ref<const std::string&>();
+                        const auto& sb = y.get_ref<const std::string&>();
+                        return order_desc ? sa > sb : sa < sb;
+                    }
                     const bool less = x.is_number() && y.is_number() ? x.get<double>() < y.get<double>() : as_text(x) < as_text(y);
                     const bool greater = x.is_number() && y.is_number() ? x.get<double>() > y.get<double>() : as_text(x) > as_text(y);
                     return order_desc ? greater : less;
@@ -435,17 +479,24 @@ struct FakeSupabase::State {
             Json out = Json::array();
             for (std::size_t i = from; i < from + count; ++i) {
                 if (!select) {
-                    out.push_back(found[i]);
+                    out.push_back(*found[i]);
                 } else {
                     Json p = Json::object();
-                    for (const auto& c : *select) p[c] = found[i][c];
+                    for (const auto& c : *select) p[c] = (*found[i])[c];
                     out.push_back(p);
                 }
             }
             return {200, out.dump()};
         }
         if (method == "DELETE") {
-            rows.erase(std::remove_if(rows.begin(), rows.end(), matches), rows.end());
+            std::vector<bool> gone(rows.size(), false);
+            bool any = false;
+            for (const auto i : scope) any |= gone[i] = matches(rows[i]);
+            if (any) {
+                std::size_t n = 0;
+                rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Json&) { return gone[n++]; }), rows.end());
+                reindex(table);
+            }
             return {204, ""};
         }
         if (!body.is_object()) return {400, pg_error("PGRST102", "Empty or invalid json").dump()};
@@ -457,27 +508,32 @@ struct FakeSupabase::State {
             if (!row.contains("created_at") || row["created_at"].is_null()) row["created_at"] = now_text();
             row = normalised(*s, row);
             if (as_text(row["user_id"]) != who->sub) return rls_refusal(403);
-            if (auto dup = check_unique(table, row, nullptr)) return *dup;
+            if (auto dup = check_unique(table, row, std::nullopt)) return *dup;
             rows.push_back(row);
+            index_row(table, rows.size() - 1);
             return {201, Json::array({row}).dump()};
         }
         if (method == "PATCH") {
             std::vector<std::size_t> hit;
-            for (std::size_t i = 0; i < rows.size(); ++i)
+            for (const auto i : scope)
                 if (matches(rows[i])) hit.push_back(i);
             std::vector<Json> updated;
             for (const auto i : hit) {
                 Json row = rows[i];
                 for (const auto& [k, v] : body.items()) row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
                 if (as_text(row["user_id"]) != who->sub) return rls_refusal(403);
-                if (auto dup = check_unique(table, row, &rows[i])) return *dup;
+                if (auto dup = check_unique(table, row, i)) return *dup;
                 updated.push_back(row);
             }
             Json out = Json::array();
+            bool keys_moved = false;
             for (std::size_t n = 0; n < hit.size(); ++n) {
+                const Json& old = rows[hit[n]];
+                keys_moved |= old["sync_id"] != updated[n]["sync_id"] || local_key(old) != local_key(updated[n]);
                 rows[hit[n]] = updated[n];
                 out.push_back(updated[n]);
             }
+            if (keys_moved) reindex(table);
             return {200, out.dump()};
         }
         return {405, pg_error("PGRST117", "Unsupported HTTP method").dump()};
@@ -586,6 +642,7 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
     s.server.Delete(".*", handler);
     s.server.set_keep_alive_timeout(1);
     s.server.set_tcp_nodelay(true);  // else each reply waits for the delayed ACK of its headers
+    s.server.set_keep_alive_max_count(1000000);  // a client keeps one connection, as behind a real gateway
     s.port = s.server.bind_to_any_port("127.0.0.1");
     if (s.port <= 0) throw std::runtime_error("fake backend: no free port");
     s.thread = std::thread([this] { state_->server.listen_after_bind(); });
@@ -670,6 +727,7 @@ Json FakeSupabase::seed_row(const std::string& table, Json row) {
     if (!row.contains("sync_id")) row["sync_id"] = new_uuid_v4();
     row = state_->normalised(state_->schemas.at(table), row);
     state_->tables[table].push_back(row);
+    state_->index_row(table, state_->tables[table].size() - 1);
     return row;
 }
 
@@ -682,21 +740,21 @@ void FakeSupabase::add_column(const std::string& table, const std::string& colum
 bool FakeSupabase::update_row(const std::string& table, const std::string& sync_id, const Json& changes) {
     std::lock_guard lock(state_->mutex);
     const auto& s = state_->schemas.at(table);
-    for (auto& row : state_->tables[table]) {
-        if (row["sync_id"] != sync_id) continue;
-        for (const auto& [k, v] : changes.items())
-            if (std::find(s.columns.begin(), s.columns.end(), k) != s.columns.end())
-                row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
-        return true;
-    }
-    return false;
+    const auto at = state_->candidates(table, sync_id);
+    if (at.empty()) return false;
+    Json& row = state_->tables[table][at[0]];
+    for (const auto& [k, v] : changes.items())
+        if (std::find(s.columns.begin(), s.columns.end(), k) != s.columns.end())
+            row[k] = is_time_column(k) ? normalise_timestamp(v) : v;
+    state_->reindex(table);
+    return true;
 }
 
 std::optional<Json> FakeSupabase::row(const std::string& table, const std::string& sync_id) const {
     std::lock_guard lock(state_->mutex);
-    for (const auto& r : state_->tables.at(table))
-        if (r["sync_id"] == sync_id) return r;
-    return std::nullopt;
+    const auto at = state_->candidates(table, sync_id);
+    if (at.empty()) return std::nullopt;
+    return state_->tables.at(table)[at[0]];
 }
 
 std::vector<Json> FakeSupabase::rows(const std::string& table) const {
