@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@
 #include "launcher/composition_root.h"
 #include "launcher/exception_hooks.h"
 #include "core/domain_error.h"
+#include "core/logger.h"
+#include "shell/update_prompt.h"
 #include "services/backup_service.h"
 #include "services/collection_service.h"
 #include "services/logging_service.h"
@@ -218,6 +221,14 @@ void StartupSequence::open_main_window() {
     ui::set_window_state_file(ui::WindowStateStore::path_for(paths_));
     window_ = std::make_unique<ui::MainWindow>(*context_, options_.pages);
     ui::set_main_window(window_.get());
+    // A started installer ends the program at once, on this thread: no close sequence, but the
+    // marker and the lock are released first, so the next start is a clean one.
+    window_->update_prompt()->set_end_program([this] {
+        if (marker_) marker_->shutdown();
+        if (lock_) lock_->release();
+        logging::flush();
+        std::_Exit(0);
+    });
 }
 
 void StartupSequence::install_callback_error_handler() {
