@@ -60,33 +60,7 @@ std::vector<std::string> _browser_headers(const char* accept, const std::string&
 
 // Undecodable bytes become U+FFFD; `max_chars` cuts the text after that many characters.
 std::string utf8_with_replacement(std::string_view s, std::size_t max_chars = std::string::npos) {
-    std::string out;
-    std::size_t chars = 0;
-    std::size_t i = 0;
-    while (i < s.size() && chars < max_chars) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
-        if (ok && len == 2) ok = c >= 0xC2;
-        if (ok && len == 3) {
-            const auto c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-        }
-        if (ok && len == 4) {
-            const auto c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-        ++chars;
-    }
-    return out;
+    return text::valid_utf8(s, "\xEF\xBF\xBD", max_chars);
 }
 
 struct Reply {

@@ -221,14 +221,7 @@ void StartupSequence::open_main_window() {
     ui::set_window_state_file(ui::WindowStateStore::path_for(paths_));
     window_ = std::make_unique<ui::MainWindow>(*context_, options_.pages);
     ui::set_main_window(window_.get());
-    // A started installer ends the program at once, on this thread: no close sequence, but the
-    // marker and the lock are released first, so the next start is a clean one.
-    window_->update_prompt()->set_end_program([this] {
-        if (marker_) marker_->shutdown();
-        if (lock_) lock_->release();
-        logging::flush();
-        std::_Exit(0);
-    });
+    window_->update_prompt()->set_end_program([this] { end_after_installer_started(); });
 }
 
 void StartupSequence::install_callback_error_handler() {
@@ -250,6 +243,13 @@ void StartupSequence::schedule_safety_copy_notice() {
     QTimer::singleShot(0, window_.get(), ui::guarded([notice] {
                            ui::show_warning(QStringLiteral("Base de dados reposta"), notice);
                        }));
+}
+
+void StartupSequence::end_after_installer_started() {
+    if (marker_) marker_->shutdown();
+    if (lock_) lock_->release();
+    logging::flush();
+    quick_exit_(0);
 }
 
 void StartupSequence::close_sequence() {
