@@ -36,6 +36,7 @@ public:
     // Starts the check in the background and returns at once.
     void check_for_updates(QWidget* parent);
     void set_end_program(std::function<void()> end) { hooks_.end_program = std::move(end); }
+    void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
 private:
     void offer(const update::UpdateInfo& info);

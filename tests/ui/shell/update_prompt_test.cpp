@@ -1,5 +1,9 @@
 #include "shell/update_prompt.h"
 
+#include "core/app_context.h"
+#include "launcher/composition_root.h"
+#include "shell/main_window.h"
+
 #include <QTest>
 #include <QThread>
 #include <QWidget>
@@ -31,7 +35,8 @@ protected:
         server.serve("/pkg", 200, package, "application/zip");
     }
 
-    std::unique_ptr<ui::UpdatePrompt> make_prompt() {
+    std::unique_ptr<ui::UpdatePrompt> make_prompt() { return std::make_unique<ui::UpdatePrompt>(hooks()); }
+    ui::UpdatePrompt::Hooks hooks() {
         ui::UpdatePrompt::Hooks hooks;
         hooks.settings = [this] {
             update::UpdateSettings s;
@@ -51,7 +56,7 @@ protected:
             journal.push_back(started.empty() ? "ended before the installer" : "ended");
             ended_on_ui_thread = QThread::currentThread() == qApp->thread();
         };
-        return std::make_unique<ui::UpdatePrompt>(std::move(hooks));
+        return hooks;
     }
 
     bool requested(const std::string& path) const {
@@ -97,6 +102,19 @@ TEST_F(UpdatePromptTest, GoodSignatureAskedYesStartsTheInstallerThenEndsTheProgr
     EXPECT_TRUE(started_on_ui_thread);
     EXPECT_TRUE(ended_on_ui_thread);
     EXPECT_EQ(prompter->calls().size(), 1U) << "no error box";
+}
+
+TEST_F(UpdatePromptTest, TheMainWindowAsksOnlyAfterItHasBeenOpenAWhile) {
+    publish(publisher.sign_base64(package));
+    launcher::ensure_directories(dir_.paths(), false, {});
+    auto context = launcher::build_context(dir_.paths());
+    ui::MainWindow main(*context);
+    main.update_prompt()->set_hooks(hooks());
+    QTest::qWait(ui::MainWindow::UPDATE_CHECK_DELAY_MS - 400);
+    EXPECT_TRUE(server.requests().empty()) << "nothing is asked while the window opens";
+    ASSERT_TRUE(boxes(1));
+    EXPECT_EQ(prompter->last().title, QStringLiteral("Nova versão disponível"));
+    EXPECT_EQ(prompter->last().parent, &main);
 }
 
 TEST_F(UpdatePromptTest, BadOrMissingSignatureShowsTheFailureAndStartsNothing) {
