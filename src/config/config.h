@@ -18,6 +18,14 @@ inline constexpr const char* UPDATE_CHECK_URL =
     "https://updates.tavrelin.example/tavrelin/raw/version.json";
 inline constexpr const char* UPDATE_DOWNLOAD_FALLBACK_URL =
     "https://tavrelin.example/Tavrelin_Installer_v162.zip";
+// The maker's web site, sent as the Referer of both update requests.
+inline constexpr const char* UPDATE_REFERER_URL = "https://tavrelin.example/";
+// The update settings file beside the program, written by the package, never by the program:
+// it names the publisher's Ed25519 public key (member UPDATE_PUBLISHER_KEY_SETTING) and may
+// replace the three addresses above (members "check_url", "fallback_url", "referer").
+// Without a key no downloaded installer is ever started.
+inline constexpr const char* UPDATE_SETTINGS_FILE = "update_settings.json";
+inline constexpr const char* UPDATE_PUBLISHER_KEY_SETTING = "publisher_key";
 
 // Every path the program writes to derives from one base folder, so tests can
 // point the whole program at a temporary folder.

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -13,6 +14,9 @@
 #include "launcher/exception_hooks.h"
 #include "core/domain_error.h"
 #include "services/auth_service.h"
+
+#include "core/logger.h"
+#include "shell/update_prompt.h"
 #include "services/backup_service.h"
 #include "services/cloud_sync_service.h"
 #include "services/collection_service.h"
@@ -344,6 +348,7 @@ void StartupSequence::open_main_window() {
     window_ = std::make_unique<ui::MainWindow>(*context_, options_.pages);
     window_->set_cloud_env(cloud_env());
     ui::set_main_window(window_.get());
+    window_->update_prompt()->set_end_program([this] { end_after_installer_started(); });
 }
 
 void StartupSequence::install_callback_error_handler() {
@@ -365,6 +370,13 @@ void StartupSequence::schedule_safety_copy_notice() {
     QTimer::singleShot(0, window_.get(), ui::guarded([notice] {
                            ui::show_warning(QStringLiteral("Base de dados reposta"), notice);
                        }));
+}
+
+void StartupSequence::end_after_installer_started() {
+    if (marker_) marker_->shutdown();
+    if (lock_) lock_->release();
+    logging::flush();
+    quick_exit_(0);
 }
 
 void StartupSequence::close_sequence() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ public:
     // The close button: forced backup, clean-ups, marker closed, lock released, event loop left.
     // A second call while or after one runs does nothing.
     void close_sequence();
+    // A started update installer: the marker closed and the lock released, then the process ends
+    // at once (no close sequence, no exit handlers). Runs on the user-interface thread.
+    void end_after_installer_started();
+    // How that end leaves the process (std::_Exit unless a test records it).
+    void set_quick_exit(std::function<void(int)> quick_exit) { quick_exit_ = std::move(quick_exit); }
 
     std::vector<std::string> step_names() const;
     const std::vector<std::string>& steps_run() const { return steps_run_; }
@@ -125,6 +131,7 @@ private:
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;
     bool close_in_progress_ = false;
+    std::function<void(int)> quick_exit_ = [](int code) { std::_Exit(code); };
 };
 
 }  // namespace tavrelin::launcher

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,5 +29,17 @@ bool open_with_default_handler(const std::filesystem::path& path);
 
 // Starts a program directly (posix_spawn, never through a shell). Returns false on failure.
 bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The outcome of an installer's signature check; only `verified` may be started.
+enum class SignatureCheck { verified, no_key, bad_key, no_signature, bad_signature, unreadable };
+
+// Checks a detached Ed25519 signature (base64, or 128 hex digits) over the whole file against
+// the publisher's public key (64 hex digits, or base64). A file larger than `max_bytes` is
+// unreadable.
+SignatureCheck verify_installer_signature(const std::filesystem::path& file, const std::string& signature,
+                                          const std::string& publisher_key, std::uint64_t max_bytes);
+
+// Makes the installer executable by its owner alone and starts it directly, with no arguments.
+bool start_installer(const std::filesystem::path& path);
 
 }  // namespace tavrelin::platform

@@ -1,6 +1,5 @@
 #include "services/cloud_http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <cctype>
 
 #include "core/logger.h"
+#include "core/url_policy.h"
 #include "shared/validation/text.h"
 
 namespace tavrelin::cloud {
@@ -51,45 +51,11 @@ std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
     return size * n;
 }
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
-
-bool split_url(const std::string& url, UrlParts& parts) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    const bool ok = curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
-    if (ok) {
-        parts.scheme = text::lower_ascii(scheme);
-        parts.host = text::lower_ascii(host);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    return ok;
-}
-
-bool is_loopback_host(const std::string& host) {
-    if (host == "localhost") return true;
-    if (host == "[::1]" || host == "::1") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return false;
-}
-
 }  // namespace
 
 void http_release_thread_connections() { thread_slot().reset(); }
 
-bool is_allowed_url(const std::string& url) {
-    UrlParts parts;
-    if (!split_url(url, parts)) return false;
-    if (parts.scheme == "https") return !parts.host.empty();
-    return parts.scheme == "http" && is_loopback_host(parts.host);
-}
+bool is_allowed_url(const std::string& url) { return net::is_allowed_url(url); }
 
 std::string percent_encode(std::string_view value) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -179,33 +145,7 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
     return mask_keyed_values(mask_jwts(out));
 }
 
-std::string drop_invalid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
-        if (ok && len == 2) ok = c >= 0xC2;
-        if (ok && len == 3) {
-            const auto c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-        }
-        if (ok && len == 4) {
-            const auto c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
+std::string drop_invalid_utf8(std::string_view s) { return text::valid_utf8(s, ""); }
 
 HttpReply http_send(const HttpRequest& req) {
     HttpReply reply;

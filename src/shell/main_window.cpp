@@ -32,6 +32,7 @@
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
 #include "shell/first_run_screen.h"
+#include "shell/update_prompt.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/page_keys.h"
@@ -105,6 +106,9 @@ MainWindow::MainWindow(AppContext& context, PageCatalog pages, QWidget* parent)
     update_header();
 
     schedule_cloud_check(2500);
+
+    update_prompt_ = new UpdatePrompt(UpdatePrompt::default_hooks(), this);
+    QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this, guarded([this] { update_prompt_->check_for_updates(this); }));
 
     fix_current_species();
     if (!context_.collection_service->list_collections().empty()) {

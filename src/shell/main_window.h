@@ -32,6 +32,7 @@ namespace tavrelin::ui {
 
 class ModuleHost;
 class StatusBar;
+class UpdatePrompt;
 
 // The application's root window and shell: the species tab row, the sidebar of pages, the module
 // host and the status line. It builds every page once and decides which one shows.
@@ -89,6 +90,9 @@ public:
 
     // What the close button runs; without one the window simply closes.
     void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+    // The update check started 1.8 s after the window is built (off the user-interface thread).
+    static constexpr int UPDATE_CHECK_DELAY_MS = 1800;
+    UpdatePrompt* update_prompt() const { return update_prompt_; }
 
     AppContext& context() const { return context_; }
     bool modules_loaded() const { return modules_loaded_; }
@@ -164,6 +168,8 @@ private:
     bool cloud_shortcut_ok_ = false;
     bool cloud_check_running_ = false;
     std::optional<cloud::CloudEnv> cloud_env_;
+
+    UpdatePrompt* update_prompt_ = nullptr;
     std::function<void()> close_handler_;
     SearchOpener search_opener_;
     bool tab_change_pending_ = false;

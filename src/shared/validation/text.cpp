@@ -44,4 +44,38 @@ std::string lower_latin1(std::string_view s) {
     return out;
 }
 
+std::string valid_utf8(std::string_view s, std::string_view replacement, std::size_t max_chars) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t chars = 0;
+    std::size_t i = 0;
+    while (i < s.size() && chars < max_chars) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
+        if (ok && len == 2) ok = c >= 0xC2;
+        if (ok && len == 3) {
+            const auto c1 = static_cast<unsigned char>(s[i + 1]);
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+        }
+        if (ok && len == 4) {
+            const auto c1 = static_cast<unsigned char>(s[i + 1]);
+            ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+            ++chars;
+        } else {
+            ++i;
+            if (!replacement.empty()) {
+                out.append(replacement);
+                ++chars;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace tavrelin::text

@@ -21,4 +21,9 @@ std::string lower_ascii(std::string_view s);
 // in memory ("NÃO FECUNDADO", "CONCLUÍDO").
 std::string lower_latin1(std::string_view s);
 
+// The text with each byte that is not part of a valid UTF-8 sequence replaced by
+// `replacement` (empty: dropped), cut after `max_chars` characters.
+std::string valid_utf8(std::string_view s, std::string_view replacement,
+                       std::size_t max_chars = std::string_view::npos);
+
 }  // namespace tavrelin::text

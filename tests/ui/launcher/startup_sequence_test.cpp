@@ -117,6 +117,26 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndClosesWithABackupTheMarkerAndTheLock)
     EXPECT_EQ(startup_backups(), 2u);
 }
 
+TEST_F(StartupTest, AStartedInstallerEndsAtOnceWithTheMarkerAndTheLockReleased) {
+    seed_species("Canários");
+    std::vector<int> exits;
+    std::size_t backups_at_end = 0;
+    bool lock_after = true;
+    bool running_after = true;
+    start(
+        [&](StartupSequence& s) {
+            s.end_after_installer_started();
+            backups_at_end = startup_backups();
+            lock_after = fs::exists(lock_file());
+            running_after = marker()["running"].get<bool>();
+        },
+        [&](StartupSequence& s) { s.set_quick_exit([&](int code) { exits.push_back(code); }); });
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_FALSE(lock_after);
+    EXPECT_FALSE(running_after) << "the next start is a clean one";
+    EXPECT_EQ(backups_at_end, 1u) << "no close sequence: no close backup";
+}
+
 TEST_F(StartupTest, ASecondInstanceIsRefusedAndTouchesNothing) {
     launcher::ensure_directories(paths(), false, {});
     AppLock first(paths());
