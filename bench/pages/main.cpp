@@ -20,6 +20,7 @@
 
 #include "bench_cli.h"
 #include "core/database.h"
+#include "core/update_checker.h"
 #include "launcher/composition_root.h"
 #include "pages/page_bench.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     const bench::BenchOptions options = bench::take_bench_options("tavrelin_page_bench", argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Windows built here never ask the update host.
+    update::mark_offered();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     bench::AviaryGenerator::freeze_clock();

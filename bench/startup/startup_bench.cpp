@@ -48,6 +48,7 @@
 #include <fmt/format.h>
 
 #include "aviary_generator.h"
+#include "core/update_checker.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "launcher/startup_sequence.h"
@@ -120,6 +121,8 @@ int run_child(int argc, char** argv, const fs::path& base_dir) {
     const std::int64_t main_ns = now_ns();
     launcher::TavrelinApplication app(argc, argv);
     const std::int64_t app_ns = now_ns();
+    // A measured start never asks the update host.
+    update::mark_offered();
 
     std::vector<std::pair<std::string, double>> steps;
     std::optional<std::int64_t> paint_ns;

@@ -18,6 +18,7 @@
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
 #include "core/app_context.h"
+#include "core/update_checker.h"
 #include "launcher/composition_root.h"
 #include "launcher/startup_sequence.h"
 #include "services/bird_service.h"
@@ -80,6 +81,8 @@ int run_with_window(const config::Paths& paths, const std::function<void(ui::Mai
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Windows built here never ask the update host.
+    update::mark_offered();
     try {
         const fs::path out = argc > 1 ? fs::path(argv[1]) : make_temp_dir("screenshots");
         fs::create_directories(out);
