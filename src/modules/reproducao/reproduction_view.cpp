@@ -78,6 +78,10 @@ ReproductionView::ReproductionView(ui::ModuleHost* host, AppContext& context) : 
     statistics_ = new QLabel(this);
     statistics_->setObjectName(QStringLiteral("statistics_label"));
     statistics_->setFont(styles::theme_font(10, true));
+    // Wraps rather than being cut off beside the buttons at the window's normal width.
+    statistics_->setWordWrap(true);
+    statistics_->setMinimumWidth(240);
+    statistics_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     filters->addWidget(statistics_);
     column->addLayout(filters);
 
@@ -118,9 +122,12 @@ ReproductionView::ReproductionView(ui::ModuleHost* host, AppContext& context) : 
     column->addWidget(summary);
 
     model_ = new ReproductionTableModel(columns(), this);
+    model_->set_tooltip([](const PairFigures& f) { return qs(f.status_text); });
     table_ = ui::make_record_table(this, model_, QStringLiteral("reproduction_table"));
     table_->setSortingEnabled(false);
-    ui::set_column_widths(table_, {220, 110, 110, 150, 60, 60, 80, 60});
+    // The state and the bar get a little more than their nominal 110 and 150, so "Histórico /
+    // fechado" and "[■■■■■■■■■■] 100%" fit at the window's normal width.
+    ui::set_column_widths(table_, {200, 150, 110, 180, 55, 55, 70, 55});
     ui::set_visible_rows(table_, 11);
     ui::bind_mousewheel(table_);
     column->addWidget(table_);

@@ -110,10 +110,13 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, AppContext& context, Ope
     column->addWidget(count_);
 
     model_ = new SearchTableModel(columns(), this);
+    model_->set_tooltip([](const SearchResult& r) { return shown(r.detail); });
     table_ = make_record_table(this, model_, QStringLiteral("search_results"));
     table_->setSortingEnabled(false);
     set_column_widths(table_, {110, 290, 320, 120, 90});
-    set_visible_rows(table_, 18);
+    // Eighteen rows where the window is tall enough; at its own size the list takes what is left
+    // above the buttons.
+    table_->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 6);
     bind_mousewheel(table_);
     column->addWidget(table_, 1);
 
