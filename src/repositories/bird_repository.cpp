@@ -307,8 +307,8 @@ std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const
     return read_stock(conn, collection_id, st, archived);
 }
 
-std::vector<BirdListRow> BirdRepository::search_stock_rows(std::int64_t collection_id, const std::string& query,
-                                                           bool archived) const {
+void BirdRepository::read_stock_rows(std::int64_t collection_id, const std::string& query,
+                                     std::vector<BirdListRow>* active, std::vector<BirdListRow>* archived) const {
     const std::string q = text::trim(query);
     auto conn = db_.connect();
     sql::RawRows rows(conn,
@@ -317,12 +317,13 @@ std::vector<BirdListRow> BirdRepository::search_stock_rows(std::int64_t collecti
                           stock_where(q));
     rows.bind(1, collection_id);
     if (!q.empty()) rows.bind(2, q);
-    std::vector<BirdListRow> out;
-    reserve_species_rows(conn, collection_id, out);
+    // Room for the whole species in the list that holds most of it.
+    reserve_species_rows(conn, collection_id, active ? *active : *archived);
     while (rows.next()) {
         const std::string_view status = rows.text(0);
-        if (archived_status(status) != archived) continue;
-        BirdListRow& r = out.emplace_back();
+        std::vector<BirdListRow>* out = archived_status(status) ? archived : active;
+        if (!out) continue;
+        BirdListRow& r = out->emplace_back();
         r.status = status;
         r.id = rows.integer(1);
         r.name = rows.text(2);
@@ -336,8 +337,22 @@ std::vector<BirdListRow> BirdRepository::search_stock_rows(std::int64_t collecti
         r.purchase_price = rows.real(10);
         r.sale_price = rows.real(11);
     }
-    give_back_room(out);
+    if (active) give_back_room(*active);
+    if (archived) give_back_room(*archived);
+}
+
+std::vector<BirdListRow> BirdRepository::search_stock_rows(std::int64_t collection_id, const std::string& query,
+                                                           bool archived) const {
+    std::vector<BirdListRow> out;
+    read_stock_rows(collection_id, query, archived ? nullptr : &out, archived ? &out : nullptr);
     return out;
+}
+
+BirdRepository::StockRows BirdRepository::search_stock_rows_both(std::int64_t collection_id,
+                                                                 const std::string& query) const {
+    StockRows rows;
+    read_stock_rows(collection_id, query, &rows.active, &rows.archived);
+    return rows;
 }
 
 std::vector<BirdListRow> BirdRepository::search_active_rows(std::int64_t collection_id,

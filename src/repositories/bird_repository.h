@@ -89,6 +89,12 @@ public:
     // The same lists with only the columns the birds page shows.
     std::vector<BirdListRow> search_active_rows(std::int64_t collection_id, const std::string& query = "") const;
     std::vector<BirdListRow> search_archived_rows(std::int64_t collection_id, const std::string& query = "") const;
+    // Both lists from one statement.
+    struct StockRows {
+        std::vector<BirdListRow> active;
+        std::vector<BirdListRow> archived;
+    };
+    StockRows search_stock_rows_both(std::int64_t collection_id, const std::string& query = "") const;
 
     // Active stock of the species with exactly that sex code, by name then id.
     std::vector<Bird> list_by_sex(std::int64_t collection_id, const std::string& sex) const;
@@ -137,6 +143,9 @@ private:
     std::vector<Bird> search_stock(std::int64_t collection_id, const std::string& query, bool archived) const;
     std::vector<BirdListRow> search_stock_rows(std::int64_t collection_id, const std::string& query,
                                                bool archived) const;
+    // Fills the lists given (either may be null) from one pass over the species' matching birds.
+    void read_stock_rows(std::int64_t collection_id, const std::string& query, std::vector<BirdListRow>* active,
+                         std::vector<BirdListRow>* archived) const;
 
     DatabaseManager db_;
 };

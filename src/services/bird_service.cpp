@@ -126,6 +126,10 @@ std::vector<BirdListRow> BirdService::list_archived_bird_rows(const std::string&
     return repository_.search_archived_rows(require_current_species(context_getter_), query);
 }
 
+BirdRepository::StockRows BirdService::list_stock_bird_rows(const std::string& query) const {
+    return repository_.search_stock_rows_both(require_current_species(context_getter_), query);
+}
+
 std::vector<Bird> BirdService::list_birds_by_sex(const std::string& sex) const {
     return repository_.list_by_sex(require_current_species(context_getter_), sex);
 }

@@ -69,6 +69,8 @@ public:
     // The same two lists with only the columns the birds page's tables show.
     std::vector<BirdListRow> list_bird_rows(const std::string& query = "") const;
     std::vector<BirdListRow> list_archived_bird_rows(const std::string& query = "") const;
+    // Both, read in one statement.
+    BirdRepository::StockRows list_stock_bird_rows(const std::string& query = "") const;
     // Active stock of the current species with that sex code, by name then id.
     std::vector<Bird> list_birds_by_sex(const std::string& sex) const;
     // The live bird, of any species.

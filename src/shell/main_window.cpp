@@ -31,6 +31,7 @@
 #include "core/logger.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
+#include "shared/ui/global_search_dialog.h"
 #include "shell/first_run_screen.h"
 #include "shell/update_prompt.h"
 #include "shared/ui/message_box.h"
@@ -85,6 +86,11 @@ private:
 
 MainWindow::MainWindow(AppContext& context, PageCatalog pages, QWidget* parent)
     : QMainWindow(parent), context_(context), catalog_(std::move(pages)) {
+    search_opener_ = [](QWidget* owner, AppContext& ctx, const QString& query) -> std::optional<SearchResult> {
+        const auto chosen = run_global_search(owner, ctx, query);
+        if (!chosen) return std::nullopt;
+        return SearchResult{QString::fromStdString(chosen->type), chosen->id};
+    };
     for (const auto& page : PAGES)
         if (!catalog_.count(std::string(page.key)))
             throw std::invalid_argument("page catalogue without " + std::string(page.key));
