@@ -70,6 +70,9 @@ public:
     // The close button: forced backup, clean-ups, marker closed, lock released, event loop left.
     // A second call while or after one runs does nothing.
     void close_sequence();
+    // After a restore: marker closed, lock released, window hidden and event loop left, with no
+    // backup, clean-ups or cloud export. The window is destroyed when the run returns.
+    void exit_after_restore();
 
     std::vector<std::string> step_names() const;
     const std::vector<std::string>& steps_run() const { return steps_run_; }
