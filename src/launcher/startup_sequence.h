@@ -12,6 +12,7 @@
 #include "core/app_context.h"
 #include "modules/page_catalog.h"
 #include "services/app_lock.h"
+#include "services/cloud_config.h"
 #include "services/crash_recovery.h"
 #include "services/sqlite_guard.h"
 #include "shell/main_window.h"
@@ -30,6 +31,8 @@ public:
         std::filesystem::path install_dir = config::get_install_dir();
         bool installed = config::IS_INSTALLED;
         ui::PageCatalog pages = modules::default_page_catalog();
+        // The cloud's folders and time-outs; by default those of `paths`.
+        std::optional<cloud::CloudEnv> cloud_env;
     };
 
     // Step names, in the order they run.
@@ -83,6 +86,7 @@ public:
     const PreflightResult& preflight_result() const { return preflight_; }
     const std::filesystem::path& main_log_path() const { return main_log_path_; }
     bool close_in_progress() const { return close_in_progress_; }
+    cloud::CloudEnv cloud_env() const;
 
 private:
     struct NamedStep {

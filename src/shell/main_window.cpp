@@ -104,6 +104,8 @@ MainWindow::MainWindow(AppContext& context, PageCatalog pages, QWidget* parent)
     set_sidebar_mode();
     update_header();
 
+    schedule_cloud_check(2500);
+
     fix_current_species();
     if (!context_.collection_service->list_collections().empty()) {
         build_pages();
@@ -230,6 +232,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
         button->hide();
         sidebar_buttons_.emplace_back(key, button);
     }
+    column->addWidget(build_cloud_badge(sidebar));
     column->addStretch(1);
 
     auto* watermark = new QLabel(sidebar);
@@ -631,7 +634,8 @@ void MainWindow::_show_initial_setup_screen() {
     _clear_module_host();
     current_module_key_.reset();
     auto* screen = new FirstRunScreen(
-        module_host_, [this] { _initial_start_blank(); }, [this] { _initial_restore_backup(); });
+        module_host_, [this] { _initial_start_blank(); }, [this] { _initial_restore_backup(); },
+        [this] { _initial_login_cloud(); });
     initial_setup_wrapper_ = screen;
     module_host_->show(screen);
     refresh_highlight();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/page_catalog.h"
+#include "services/cloud_config.h"
 #include "shell/first_run_screen.h"
 #include "shared/ui/page.h"
 
@@ -66,9 +67,25 @@ public:
     void _show_initial_setup_screen();
     void _initial_start_blank();
     void _initial_restore_backup();
+    // Signs in (or takes a still valid stored session) and imports the account behind the
+    // progress window.
+    void _initial_login_cloud();
     // Closes the screen once species exist; false (and a warning) while there is still none.
     bool _finish_initial_setup_after_data_ready(const QString& status_text = QString());
     void _clear_module_host();
+
+    // Cloud badge: green while a usable session is attached, red when the user should reconnect.
+    // The check runs on a worker thread (2.5 s after the window is built, then 60 s after each
+    // check ends); its answer comes back through the event loop.
+    void _set_cloud_shortcut_state(bool ok, const QString& text = QString());
+    void _check_cloud_shortcut_status();
+    void _on_cloud_shortcut_click();
+    QPushButton* cloud_shortcut_button() const { return cloud_shortcut_button_; }
+    bool cloud_shortcut_ok() const { return cloud_shortcut_ok_; }
+    bool cloud_check_running() const { return cloud_check_running_; }
+    // The cloud's folders and time-outs; by default those of the context's data folder.
+    void set_cloud_env(cloud::CloudEnv env) { cloud_env_ = std::move(env); }
+    cloud::CloudEnv cloud_env() const;
 
     // What the close button runs; without one the window simply closes.
     void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
@@ -117,6 +134,8 @@ private:
     void fix_current_species();
     void load_icons();
     void on_close_button();
+    QPushButton* build_cloud_badge(QWidget* parent);
+    void schedule_cloud_check(int delay_ms);
 
     AppContext& context_;
     PageCatalog catalog_;
@@ -141,6 +160,10 @@ private:
     PageView* settings_view_ = nullptr;
 
     QPointer<FirstRunScreen> initial_setup_wrapper_;
+    QPushButton* cloud_shortcut_button_ = nullptr;
+    bool cloud_shortcut_ok_ = false;
+    bool cloud_check_running_ = false;
+    std::optional<cloud::CloudEnv> cloud_env_;
     std::function<void()> close_handler_;
     SearchOpener search_opener_;
     bool tab_change_pending_ = false;

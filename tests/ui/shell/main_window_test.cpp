@@ -320,7 +320,6 @@ TEST_F(MainWindowTest, FirstRunBlankStartNeedsANameThenOpensTheSpeciesDashboard)
     FirstRunScreen* screen = window->initial_setup_screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(window->modules_loaded());
-    EXPECT_FALSE(screen->findChild<QPushButton*>("FirstRunCloudButton")->isEnabled());
     QTest::mouseClick(sidebar_button(*window, "health"), Qt::LeftButton);
     EXPECT_EQ(window->current_module_key(), std::nullopt);
 
