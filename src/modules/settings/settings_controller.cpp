@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -19,9 +20,11 @@
 #include "services/collection_service.h"
 #include "services/export_service.h"
 #include "shared/ui/error_text.h"
+#include "shared/ui/login_window.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/program_exit.h"
 #include "shared/ui/status_bar.h"
+#include "shared/ui/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +53,19 @@ std::string text_of(const cloud::Json& state, const char* key) {
     const auto v = state.find(key);
     return v != state.end() && v->is_string() ? v->get<std::string>() : std::string();
 }
+
+const QString SYNC_TITLE = QStringLiteral("A sincronizar com a Tavrelin Cloud");
+
+struct ConnectOutcome {
+    cloud::AutoPrepareResult prepared;
+    cloud::PullResult pulled;
+};
+
+struct SyncOutcome {
+    AuthSession used;
+    cloud::PullResult pulled;
+    cloud::PushResult pushed;
+};
 
 QString dash_if_empty(const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; }
 
@@ -80,6 +96,9 @@ SettingsController::SettingsController(SettingsView& view, AppContext& context, 
     view.on_export_finances_clicked = [this] { export_finances(); };
     view.on_refresh_logs_clicked = [this] { refresh_logs(); };
     view.on_open_logs_folder_clicked = [this] { open_logs_folder(); };
+    view.on_cloud_connect_clicked = [this] { connect_cloud(); };
+    view.on_cloud_sync_now_clicked = [this] { sync_now(); };
+    view.on_cloud_disconnect_clicked = [this] { disconnect_cloud(); };
 
     // The label is one read by id: cheap enough to keep current while hidden, and the shell's own
     // header update writes it as well.
@@ -398,6 +417,120 @@ void SettingsController::refresh_cloud_info() {
         settings_view().set_cloud_info(false, QStringLiteral("Modo local/offline"),
                                        QStringLiteral("Cloud não ligada. Detalhe: ") +
                                            error_text(std::current_exception()));
+    }
+}
+
+// ---- cloud actions --------------------------------------------------------------------------
+
+void SettingsController::announce_species_after_import() {
+    try {
+        const auto species = context().collection_service->list_collections();
+        const auto current = context().current_collection_id;
+        const bool present = std::any_of(species.begin(), species.end(),
+                                         [&](const Collection& c) { return current && c.id == current; });
+        if (!species.empty() && !present) context().set_current_collection(species.front().id.value());
+        context().event_bus->emit(events::COLLECTIONS_CHANGED);
+    } catch (...) {
+        log()->warn("Falha ao atualizar as espécies após o sync: {}",
+                    ui::describe_error(std::current_exception()).log_text());
+    }
+}
+
+void SettingsController::connect_cloud() {
+    const cloud::CloudEnv env = cloud_env();
+    QWidget* parent = ui::main_window() ? ui::main_window() : &view_;
+    try {
+        const std::optional<AuthSession> session = ui::require_login(parent, cloud::AuthService(env));
+        if (!session) {
+            refresh_cloud_info();
+            return;
+        }
+        cloud_switch_(env, true);
+        context().auth_session = session;
+        // The preparation and the import go over the network: behind the progress window, so the
+        // window keeps drawing.
+        const ConnectOutcome out = ui::run_sync_progress<ConnectOutcome>(
+            parent, SYNC_TITLE,
+            QStringLiteral("A preparar a base de dados e a importar da Tavrelin Cloud.\n\nMantém o Tavrelin aberto "
+                           "até terminar."),
+            [db = context().db, env, session = *session] {
+                ConnectOutcome o;
+                o.prepared = cloud::auto_prepare_legacy_db_for_cloud_once(*db, env, session.user_id);
+                o.pulled = cloud::sync_pull(*db, session, env);
+                return o;
+            });
+        announce_species_after_import();
+        refresh_cloud_info();
+        const auto& c = out.prepared.counters;
+        statusbar().set_text(QStringLiteral("Tavrelin Cloud ligada e sync inicial concluído."));
+        ui::show_info(QStringLiteral("Tavrelin Cloud ligada"),
+                      QStringLiteral("Conta ligada com sucesso.\n\nPreparação automática da BD: %1\n"
+                                     "Registos importados da cloud: %2\nErros: %3")
+                          .arg(c.updated + c.sync_ids + c.marked_pending)
+                          .arg(out.pulled.pulled)
+                          .arg(c.errors + out.pulled.errors),
+                      &view_);
+    } catch (...) {
+        const QString text = error_text(std::current_exception());
+        refresh_cloud_info();
+        ui::show_error(QStringLiteral("Tavrelin Cloud"), text, &view_);
+    }
+}
+
+void SettingsController::sync_now() {
+    try {
+        const cloud::CloudEnv env = cloud_env();
+        std::optional<AuthSession> session = context().auth_session;
+        if (!session) session = cloud::AuthService(env).load_session();
+        if (!session || !cloud::is_enabled(env)) {
+            ui::show_info(QStringLiteral("Tavrelin Cloud"),
+                          QStringLiteral("A Tavrelin Cloud ainda não está ligada neste PC."), &view_);
+            refresh_cloud_info();
+            return;
+        }
+        QWidget* parent = ui::main_window() ? ui::main_window() : &view_;
+        // As the close export: the session is checked and renewed first (on the worker, it goes
+        // over the network), and the import and export send with the renewed one.
+        const SyncOutcome out = ui::run_sync_progress<SyncOutcome>(
+            parent, SYNC_TITLE,
+            QStringLiteral("A importar e enviar alterações.\n\nMantém o Tavrelin aberto até terminar."),
+            [db = context().db, env, attached = *session] {
+                SyncOutcome o;
+                o.used = ui::session_for_sync(cloud::AuthService(env), attached);
+                o.pulled = cloud::sync_pull(*db, o.used, env);
+                o.pushed = cloud::sync_push(*db, o.used, env);
+                return o;
+            });
+        context().auth_session = out.used;
+        announce_species_after_import();
+        refresh_cloud_info();
+        statusbar().set_text(QStringLiteral("Sincronização manual concluída."));
+        ui::show_info(QStringLiteral("Sync concluído"),
+                      QStringLiteral("Importados da cloud: %1\nEnviados para a cloud: %2\nErros: %3")
+                          .arg(out.pulled.pulled)
+                          .arg(out.pushed.pushed)
+                          .arg(out.pulled.errors + out.pushed.errors),
+                      &view_);
+    } catch (...) {
+        ui::show_error(QStringLiteral("Tavrelin Cloud"), error_text(std::current_exception()), &view_);
+    }
+}
+
+void SettingsController::disconnect_cloud() {
+    if (!ui::ask_confirm(QStringLiteral("Desligar Tavrelin Cloud"),
+                         QStringLiteral("Queres desligar a Tavrelin Cloud neste PC?\n\nOs dados locais continuam no "
+                                        "programa. Só deixa de sincronizar até voltares a ligar."),
+                         &view_))
+        return;
+    try {
+        const cloud::CloudEnv env = cloud_env();
+        cloud::AuthService(env).clear_session();
+        cloud_switch_(env, false);
+        context().auth_session.reset();
+        refresh_cloud_info();
+        statusbar().set_text(QStringLiteral("Cloud desligada neste PC. O Tavrelin fica em modo local/offline."));
+    } catch (...) {
+        ui::show_error(QStringLiteral("Tavrelin Cloud"), error_text(std::current_exception()), &view_);
     }
 }
 

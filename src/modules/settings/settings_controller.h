@@ -36,6 +36,9 @@ public:
     void export_clutches();
     void export_finances();
     void open_logs_folder();
+    void connect_cloud();
+    void sync_now();
+    void disconnect_cloud();
 
     // The lines under the cloud card's headline that tell the last synchronisation.
     QString sync_summary() const;
@@ -55,6 +58,9 @@ private:
     // Switches the cloud off and forgets the session; false (and the reason) when the switch
     // stays on, so the caller restores nothing.
     bool switch_cloud_off(QString& reason);
+    // After an import: a current species that no longer exists gives way to the first one, then
+    // the species list is announced (failures logged).
+    void announce_species_after_import();
     void export_csv(const QString& proposed_name, const std::function<std::filesystem::path(const std::filesystem::path&)>& export_call,
                     const QString& status_prefix, const QString& sentence);
 
