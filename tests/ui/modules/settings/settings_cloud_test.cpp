@@ -14,7 +14,7 @@
 #include "shared/ui/login_window.h"
 #include "support/fake_supabase.h"
 #include "ui/support/modal_driver.h"
-#include "ui/support/page_harness.h"
+#include "ui/modules/settings/settings_fixture.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -22,25 +22,12 @@ namespace {
 using modules::SettingsController;
 using modules::SettingsView;
 
-const QString INFO = QStringLiteral("ℹ️ Informação — ");
-
-class SettingsCloudTest : public PageHarness {
+class SettingsCloudTest : public SettingsFixture {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
-        env_ = cloud::CloudEnv{dir_.paths(), keys_.path() / "Tavrelin", std::chrono::milliseconds(2000)};
+        SettingsFixture::SetUp();
         fake_.write_config(dir_.paths(), false);
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        context_->current_collection_id = canaries_;
-        std::tie(view_, controller_) = make_page<SettingsView, SettingsController>();
-        controller_->set_cloud_env(env_);
-        controller_->refresh_cloud_info();
-    }
-
-    void click(const char* name) {
-        auto* b = view_->findChild<QPushButton*>(QString::fromLatin1(name));
-        ASSERT_NE(b, nullptr) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
+        open_page();
     }
 
     AuthSession stored_user(const std::string& email = "ana@example.pt") {
@@ -55,11 +42,6 @@ protected:
     }
 
     FakeSupabase fake_;
-    TempDir keys_;
-    cloud::CloudEnv env_;
-    std::int64_t canaries_ = 0;
-    SettingsView* view_ = nullptr;
-    std::unique_ptr<SettingsController> controller_;
 };
 
 TEST_F(SettingsCloudTest, ConnectImportsBehindTheProgressWindowAndAnnouncesTheSpecies) {

@@ -18,7 +18,7 @@
 #include "services/collection_service.h"
 #include "shared/ui/program_exit.h"
 #include "support/test_support.h"
-#include "ui/support/page_harness.h"
+#include "ui/modules/settings/settings_fixture.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -29,32 +29,8 @@ using modules::SettingsView;
 using Kind = ScriptedPrompter::Kind;
 using Answer = SettingsController::RestoreAnswer;
 
-const QString INFO = QStringLiteral("ℹ️ Informação — ");
-const QString ERROR_BOX = QStringLiteral("❌ Erro — ");
-
-class SettingsPageTest : public PageHarness {
+class SettingsPageTest : public SettingsFixture {
 protected:
-    void SetUp() override {
-        PageHarness::SetUp();
-        env_ = cloud::CloudEnv{dir_.paths(), keys_.path() / "Tavrelin", std::chrono::milliseconds(200)};
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        context_->current_collection_id = canaries_;
-        ui::set_exit_without_close_sequence([this] { ++exits_; });
-    }
-    void TearDown() override { ui::set_exit_without_close_sequence({}); }
-
-    void open_page() {
-        std::tie(view_, controller_) = make_page<SettingsView, SettingsController>();
-        controller_->set_cloud_env(env_);
-        controller_->refresh_cloud_info();
-    }
-
-    void click(const char* name) {
-        auto* b = view_->findChild<QPushButton*>(QString::fromLatin1(name));
-        ASSERT_NE(b, nullptr) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-
     void add_bird(const std::string& name, const std::string& ring) {
         BirdData d;
         d.name = name;
@@ -93,12 +69,6 @@ protected:
         });
     }
 
-    TempDir keys_;
-    cloud::CloudEnv env_;
-    std::int64_t canaries_ = 0;
-    SettingsView* view_ = nullptr;
-    std::unique_ptr<SettingsController> controller_;
-    int exits_ = 0;
     QStringList asked_;
 };
 
