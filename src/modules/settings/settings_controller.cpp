@@ -438,7 +438,7 @@ void SettingsController::announce_species_after_import() {
 
 void SettingsController::connect_cloud() {
     const cloud::CloudEnv env = cloud_env();
-    QWidget* parent = ui::main_window() ? ui::main_window() : &view_;
+    QWidget* parent = view_.window();
     try {
         const std::optional<AuthSession> session = ui::require_login(parent, cloud::AuthService(env));
         if (!session) {
@@ -488,7 +488,7 @@ void SettingsController::sync_now() {
             refresh_cloud_info();
             return;
         }
-        QWidget* parent = ui::main_window() ? ui::main_window() : &view_;
+        QWidget* parent = view_.window();
         // As the close export: the session is checked and renewed first (on the worker, it goes
         // over the network), and the import and export send with the renewed one.
         const SyncOutcome out = ui::run_sync_progress<SyncOutcome>(
