@@ -26,6 +26,7 @@
 #include "shared/ui/error_text.h"
 #include "shared/ui/login_window.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/program_exit.h"
 #include "shared/ui/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
 #include "shared/ui/window_state_store.h"
@@ -48,6 +49,7 @@ StartupSequence::StartupSequence(config::Paths paths, Options options)
 StartupSequence::~StartupSequence() {
     window_.reset();
     ui::set_callback_error_handler({});
+    ui::set_exit_without_close_sequence({});
     logging::flush();
 }
 
@@ -89,7 +91,12 @@ void StartupSequence::define_steps() {
         {MAIN_WINDOW, [this] { open_main_window(); }, false, "", "janela principal"},
         {THEME, [this] { styles::apply_theme(window_.get()); }, false, "", "tema"},
         {CALLBACK_ERRORS, [this] { install_callback_error_handler(); }, false, "", "tratamento de erros da janela"},
-        {CLOSE_HANDLER, [this] { window_->set_close_handler([this] { close_sequence(); }); }, false, "",
+        {CLOSE_HANDLER,
+         [this] {
+             window_->set_close_handler([this] { close_sequence(); });
+             ui::set_exit_without_close_sequence([this] { exit_after_restore(); });
+         },
+         false, "",
          "fecho da janela"},
         {SAFETY_COPY_NOTICE, [this] { schedule_safety_copy_notice(); }, false,
          "Falha ao avisar da reposição da base de dados", "aviso de reposição"},
@@ -402,6 +409,18 @@ void StartupSequence::close_sequence() {
     if (lock_) lock_->release();
     logging::flush();
     // Without a running loop exit() would make every later modal loop return at once.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
+void StartupSequence::exit_after_restore() {
+    if (close_in_progress_) return;
+    // Also keeps the close button from running the close sequence on the restored file.
+    close_in_progress_ = true;
+    log()->info("Programa a fechar após reposição de backup.");
+    if (marker_) marker_->shutdown();
+    if (lock_) lock_->release();
+    logging::flush();
+    if (window_) window_->hide();
     if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 

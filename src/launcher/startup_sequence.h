@@ -79,6 +79,9 @@ public:
     void end_after_installer_started();
     // How that end leaves the process (std::_Exit unless a test records it).
     void set_quick_exit(std::function<void(int)> quick_exit) { quick_exit_ = std::move(quick_exit); }
+    // After a restore: marker closed, lock released, window hidden and event loop left, with no
+    // backup, clean-ups or cloud export. The window is destroyed when the run returns.
+    void exit_after_restore();
 
     std::vector<std::string> step_names() const;
     const std::vector<std::string>& steps_run() const { return steps_run_; }

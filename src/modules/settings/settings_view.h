@@ -1,22 +1,65 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <optional>
 
-#include "shared/ui/placeholder_page_view.h"
+#include "shared/ui/page.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
 
 namespace tavrelin::modules {
 
-// The settings page; the shell tells it the current species' name.
-class SettingsView : public ui::PlaceholderPageView, public ui::SpeciesNameView {
+// The settings page: the current species' name, the cloud account, backups, CSV exports and the
+// newest log. The shell tells it the current species' name.
+class SettingsView : public ui::PageView, public ui::SpeciesNameView {
     Q_OBJECT
 public:
     SettingsView(ui::ModuleHost* host, AppContext& context);
 
+    // Set by the controller; each does nothing until then.
+    std::function<void()> on_backup_clicked = [] {};
+    std::function<void()> on_restore_backup_clicked = [] {};
+    std::function<void()> on_rename_collection_clicked = [] {};
+    std::function<void()> on_export_birds_clicked = [] {};
+    std::function<void()> on_export_clutches_clicked = [] {};
+    std::function<void()> on_export_finances_clicked = [] {};
+    std::function<void()> on_refresh_logs_clicked = [] {};
+    std::function<void()> on_open_logs_folder_clicked = [] {};
+    std::function<void()> on_cloud_connect_clicked = [] {};
+    std::function<void()> on_cloud_sync_now_clicked = [] {};
+    std::function<void()> on_cloud_disconnect_clicked = [] {};
+
+    // A name enables the rename button; none shows "Geral" and disables it.
     void set_current_collection_name(const std::optional<QString>& name) override;
+    // An empty headline is "Cloud ligada" when connected, else "Modo local/offline".
+    void set_cloud_info(bool connected, const QString& headline, const QString& detail);
+    // An empty name shows "(sem logs)", an empty content "Sem logs para mostrar."; scrolled to the end.
+    void set_log_content(const QString& log_name, const QString& content);
+
     const std::optional<QString>& current_collection_name() const { return current_collection_name_; }
+    bool cloud_connected() const { return cloud_connected_; }
+    QLabel* species_label() const { return species_label_; }
+    QPushButton* rename_button() const { return rename_button_; }
+    QLabel* cloud_badge() const { return cloud_badge_; }
+    QLabel* cloud_detail() const { return cloud_detail_; }
+    QLabel* log_name_label() const { return log_name_; }
+    QPlainTextEdit* log_text() const { return log_text_; }
+    QScrollArea* scroll_area() const { return scroll_; }
 
 private:
     std::optional<QString> current_collection_name_;
+    bool cloud_connected_ = false;
+    QScrollArea* scroll_ = nullptr;
+    QLabel* species_label_ = nullptr;
+    QPushButton* rename_button_ = nullptr;
+    QLabel* cloud_badge_ = nullptr;
+    QLabel* cloud_detail_ = nullptr;
+    QLabel* log_name_ = nullptr;
+    QPlainTextEdit* log_text_ = nullptr;
 };
 
 }  // namespace tavrelin::modules

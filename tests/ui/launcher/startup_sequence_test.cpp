@@ -17,6 +17,7 @@
 #include "services/logging_service.h"
 #include "services/sqlite_guard.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/program_exit.h"
 #include "shell/main_window.h"
 #include "support/safety_support.h"
 #include "support/write_gate.h"
@@ -135,6 +136,24 @@ TEST_F(StartupTest, AStartedInstallerEndsAtOnceWithTheMarkerAndTheLockReleased) 
     EXPECT_FALSE(lock_after);
     EXPECT_FALSE(running_after) << "the next start is a clean one";
     EXPECT_EQ(backups_at_end, 1u) << "no close sequence: no close backup";
+}
+
+TEST_F(StartupTest, TheExitAfterARestoreSkipsTheCloseSequenceButReleasesTheMarkerAndTheLock) {
+    seed_species("Canários");
+    bool hidden = false;
+    const int rc = start([&](StartupSequence& s) {
+        s.context()->backup_service->wait_for_background_backup();
+        ASSERT_EQ(startup_backups(), 1u);
+        ui::exit_without_close_sequence();
+        hidden = !s.window()->isVisible();
+        EXPECT_FALSE(fs::exists(lock_file()));
+        EXPECT_FALSE(marker()["running"].get<bool>());
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(hidden);
+    // The close button afterwards runs no close sequence on the restored file.
+    EXPECT_EQ(startup_backups(), 1u);
+    EXPECT_EQ(sequence_->window(), nullptr);
 }
 
 TEST_F(StartupTest, ASecondInstanceIsRefusedAndTouchesNothing) {

@@ -24,16 +24,18 @@ std::optional<QString> ScriptedPrompter::ask_text(const QString& title, const QS
     return answer.text;
 }
 
-QString ScriptedPrompter::choose_open_file(const QString& title, const QString&, const QString&, QWidget* parent) {
-    calls_.push_back({Kind::OpenFile, QMessageBox::NoIcon, title, QString(), parent});
+QString ScriptedPrompter::choose_open_file(const QString& title, const QString& start_dir, const QString& filters,
+                                          QWidget* parent) {
+    calls_.push_back({Kind::OpenFile, QMessageBox::NoIcon, title, start_dir, parent, filters});
     if (files_.empty()) return QString();
     QString f = files_.front();
     files_.pop_front();
     return f;
 }
 
-QString ScriptedPrompter::choose_save_file(const QString& title, const QString&, const QString&, QWidget* parent) {
-    calls_.push_back({Kind::SaveFile, QMessageBox::NoIcon, title, QString(), parent});
+QString ScriptedPrompter::choose_save_file(const QString& title, const QString& proposed_path, const QString& filters,
+                                          QWidget* parent) {
+    calls_.push_back({Kind::SaveFile, QMessageBox::NoIcon, title, proposed_path, parent, filters});
     if (files_.empty()) return QString();
     QString f = files_.front();
     files_.pop_front();

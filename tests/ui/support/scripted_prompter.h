@@ -21,8 +21,9 @@ public:
         Kind kind;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
-        QString text;  // the message, or the prompt's label
+        QString text;  // the message, the prompt's label, or a chooser's starting folder or proposed file
         QPointer<QWidget> parent;
+        QString filters = {};  // a file chooser's
     };
 
     void set_next_answer(bool yes) { answers_.push_back(yes); }
