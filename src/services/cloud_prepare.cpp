@@ -157,7 +157,7 @@ std::optional<std::string> read_app_setting(const DatabaseManager& db, const std
     }
 }
 
-void write_app_setting(const DatabaseManager& db, const std::string& key, const std::string& value) {
+bool write_app_setting(const DatabaseManager& db, const std::string& key, const std::string& value) {
     try {
         sql::Connection conn = db.connect();
         ensure_app_settings(conn);
@@ -166,8 +166,10 @@ void write_app_setting(const DatabaseManager& db, const std::string& key, const 
         st.bind(1, key);
         st.bind(2, value);
         st.exec();
+        return true;
     } catch (const std::exception& e) {
         log()->error("Falha ao guardar flag de preparação Cloud em app_settings. {}", e.what());
+        return false;
     }
 }
 

@@ -49,7 +49,8 @@ struct BootstrapCleanupResult {
 // No value when the read failed.
 std::optional<std::string> read_app_setting(const DatabaseManager& db, const std::string& key);
 // Inserts or replaces; a failure is logged, not thrown.
-void write_app_setting(const DatabaseManager& db, const std::string& key, const std::string& value);
+// False (the failure logged) when the value could not be stored.
+bool write_app_setting(const DatabaseManager& db, const std::string& key, const std::string& value);
 
 std::string auto_prepare_key(const std::string& user_id);
 std::string rebuild_after_restore_key(const std::string& user_id);

@@ -15,10 +15,10 @@ Json RebuildResult::to_json() const {
     return Json{{"deleted", deleted}, {"prepared", prepared}, {"pushed", pushed}, {"errors", errors}};
 }
 
-void mark_cloud_rebuild_after_restore(const DatabaseManager& db, const std::string& user_id) {
+bool mark_cloud_rebuild_after_restore(const DatabaseManager& db, const std::string& user_id) {
     const std::string uid = text::trim(user_id);
-    if (uid.empty()) return;
-    write_app_setting(db, rebuild_after_restore_key(uid), "1");
+    if (uid.empty()) return false;
+    return write_app_setting(db, rebuild_after_restore_key(uid), "1");
 }
 
 CloudDeleteResult delete_cloud_user_data(const std::optional<AuthSession>& session, const CloudEnv& env) {

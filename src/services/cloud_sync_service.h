@@ -41,7 +41,7 @@ PushResult sync_push(const DatabaseManager& db, const std::optional<AuthSession>
 PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>& session, const CloudEnv& env);
 
 // Records that the cloud is to be rebuilt from this (restored) database.
-void mark_cloud_rebuild_after_restore(const DatabaseManager& db, const std::string& user_id);
+bool mark_cloud_rebuild_after_restore(const DatabaseManager& db, const std::string& user_id);
 
 // Carries out a pending rebuild for the session's user; no value when none was
 // pending. The request stays pending until the cloud deletions have succeeded.

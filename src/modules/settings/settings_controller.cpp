@@ -87,7 +87,8 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
 
 SettingsController::SettingsController(SettingsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud),
-      cloud_switch_([](const cloud::CloudEnv& env, bool on) { cloud::set_enabled(env, on); }) {
+      cloud_switch_([](const cloud::CloudEnv& env, bool on) { cloud::set_enabled(env, on); }),
+      rebuild_marker_(cloud::mark_cloud_rebuild_after_restore) {
     view.on_backup_clicked = [this] { create_backup(); };
     view.on_restore_backup_clicked = [this] { restore_backup(); };
     view.on_rename_collection_clicked = [this] { rename_collection(); };
@@ -307,8 +308,20 @@ void SettingsController::restore_backup() {
         }
 
         QString message;
-        if (way == Way::Rebuild) {
-            cloud::mark_cloud_rebuild_after_restore(*context().db, session->user_id);
+        QString reason;
+        if (way == Way::Rebuild && !rebuild_marker_(*context().db, session->user_id) && switch_cloud_off(reason)) {
+            // Without the mark the next start would import the account into the restored base.
+            message = QStringLiteral(
+                "Backup reposto com sucesso.\n\n"
+                "Não foi possível pedir a reconstrução da Cloud, por isso a Tavrelin Cloud foi desligada neste PC "
+                "para evitar mistura de dados.\n"
+                "Podes voltar a ligar quando quiseres. O programa vai fechar.");
+        } else if (way == Way::Rebuild && !reason.isEmpty()) {
+            message = QStringLiteral(
+                "Backup reposto, mas não foi possível pedir a reconstrução da Cloud nem desligá-la neste PC.\n\n"
+                "Desliga a Tavrelin Cloud nas Definições antes de voltar a sincronizar.\n\nDetalhe: ") +
+                      reason;
+        } else if (way == Way::Rebuild) {
             message = QStringLiteral(
                 "Backup reposto com sucesso.\n\n"
                 "No próximo arranque o Tavrelin vai reconstruir a Cloud a partir deste backup local.\n"

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/database.h"
 #include "models/auth_session.h"
 #include "modules/settings/settings_view.h"
 #include "services/cloud_config.h"
@@ -49,6 +50,9 @@ public:
     cloud::CloudEnv cloud_env() const;
     void set_restore_question(RestoreQuestion question) { restore_question_ = std::move(question); }
     void set_cloud_switch(CloudSwitch cloud_switch) { cloud_switch_ = std::move(cloud_switch); }
+    // How the restore asks the next start to rebuild the cloud; false when it could not.
+    using RebuildMarker = std::function<bool(const DatabaseManager& db, const std::string& user_id)>;
+    void set_rebuild_marker(RebuildMarker marker) { rebuild_marker_ = std::move(marker); }
 
 private:
     SettingsView& settings_view() const { return view_; }
@@ -68,6 +72,7 @@ private:
     std::optional<cloud::CloudEnv> cloud_env_;
     RestoreQuestion restore_question_;
     CloudSwitch cloud_switch_;
+    RebuildMarker rebuild_marker_;
 };
 
 }  // namespace tavrelin::modules

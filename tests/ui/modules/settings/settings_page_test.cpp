@@ -296,6 +296,25 @@ TEST_F(SettingsPageTest, RestoreWithTheCloudOnFollowsTheThreeAnswers) {
     EXPECT_EQ(exits_, 2);
 }
 
+TEST_F(SettingsPageTest, ARebuildRequestThatCannotBeStoredSwitchesTheCloudOff) {
+    const fs::path zip = backup_with_one_bird();
+    connect_cloud("user-1");
+    open_page();
+    controller_->set_rebuild_marker([](const DatabaseManager&, const std::string&) { return false; });
+    answer_restore_with(Answer::Yes);
+    prompter_->set_next_file(QString::fromStdString(zip.string()));
+    click("SettingsRestore");
+    // Restored, but the next start must not import the account into it.
+    EXPECT_EQ(birds(), 1);
+    EXPECT_FALSE(cloud::is_enabled(env_));
+    EXPECT_FALSE(context_->auth_session.has_value());
+    EXPECT_EQ(prompter_->last().text,
+              QStringLiteral("Backup reposto com sucesso.\n\nNão foi possível pedir a reconstrução da Cloud, por isso a "
+                             "Tavrelin Cloud foi desligada neste PC para evitar mistura de dados.\nPodes voltar a ligar "
+                             "quando quiseres. O programa vai fechar."));
+    EXPECT_EQ(exits_, 1);
+}
+
 TEST_F(SettingsPageTest, RestoreThatCannotSwitchTheCloudOffRestoresNothing) {
     const fs::path zip = backup_with_one_bird();
     const AuthSession session = connect_cloud("user-1");
