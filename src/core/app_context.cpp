@@ -1,6 +1,7 @@
 #include "core/app_context.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/events.h"
 
@@ -14,6 +15,16 @@ AppContext::AppContext(std::shared_ptr<DatabaseManager> db_manager, std::shared_
 void AppContext::set_current_collection(std::int64_t collection_id) {
     current_collection_id = collection_id;
     event_bus->emit(events::COLLECTION_CHANGED, collection_id);
+}
+
+void AppContext::attach_session(AuthSession session) {
+    session_ = std::move(session);
+    event_bus->emit(events::CLOUD_SESSION_CHANGED);
+}
+
+void AppContext::detach_session() {
+    session_.reset();
+    event_bus->emit(events::CLOUD_SESSION_CHANGED);
 }
 
 std::function<std::optional<std::int64_t>()> AppContext::current_collection_getter() {

@@ -42,7 +42,15 @@ struct AppContext {
     std::optional<std::int64_t> current_collection_id;
     // No value: every species.
     std::optional<std::int64_t> health_scope_collection_id;
-    std::optional<AuthSession> auth_session;
+
+private:
+    std::optional<AuthSession> session_;
+
+public:
+    // The attached cloud session (no value: none). Read-only here: it changes only through
+    // attach_session and detach_session, which announce every change, so nothing that follows
+    // the session (the sidebar's cloud badge) can miss one.
+    const std::optional<AuthSession>& auth_session{session_};
 
     // Both are required.
     AppContext(std::shared_ptr<DatabaseManager> db_manager, std::shared_ptr<EventBus> bus);
@@ -52,6 +60,11 @@ struct AppContext {
     // Stores the id, then emits collection_changed with it, even when unchanged.
     // No existence check: callers that repair a vanished species rely on that.
     void set_current_collection(std::int64_t collection_id);
+
+    // Store the session (or drop it), then emit cloud_session_changed, even when unchanged: a
+    // sign-in that hands back the session already attached is still news to the badge.
+    void attach_session(AuthSession session);
+    void detach_session();
 
     // For species-scoped services: reads current_collection_id at each call.
     std::function<std::optional<std::int64_t>()> current_collection_getter();

@@ -17,6 +17,9 @@ inline constexpr const char* COLLECTION_CHANGED = "collection_changed";      // 
 inline constexpr const char* COLLECTION_DELETED = "collection_deleted";      // species id
 inline constexpr const char* HEALTH_SCOPE_CHANGED = "health_scope_changed";  // optional species id
 
+// The context's cloud session was attached or detached (no argument; read auth_session).
+inline constexpr const char* CLOUD_SESSION_CHANGED = "cloud_session_changed";
+
 // Navigation requests.
 inline constexpr const char* SHOW_MODULE_REQUESTED = "show_module_requested";  // page key
 inline constexpr const char* OPEN_BIRD_DETAILS = "open_bird_details";          // bird id

@@ -249,7 +249,7 @@ void StartupSequence::cloud_at_start() {
             log()->info("Tavrelin Cloud não ligada. Arranque em modo local/offline.");
             return;
         }
-        context_->auth_session = sync->session;
+        context_->attach_session(*sync->session);
         if (sync->rebuild) log()->info("Reconstrução da cloud após reposição: {}", sync->rebuild->to_json().dump());
         if (sync->rebuild_error)
             log()->error("Falha na reconstrução da cloud após reposição: {}",
@@ -281,7 +281,7 @@ void StartupSequence::cloud_at_start() {
     } catch (...) {
         log()->error("Falha ao verificar sessão Supabase opcional. A continuar offline. {}",
                      ui::describe_error(std::current_exception()).log_text());
-        context_->auth_session.reset();
+        context_->detach_session();
     }
 }
 
@@ -302,7 +302,7 @@ bool StartupSequence::cloud_export_at_close() {
                 result.pushed = cloud::sync_push(*db, result.used, env);
                 return result;
             });
-        context_->auth_session = out.used;
+        context_->attach_session(out.used);
         log()->info("Sync push ao fechar concluído: {}", out.pushed.to_json().dump());
         if (out.pushed.errors <= 0) return true;
         return ask(QStringLiteral("O Tavrelin não conseguiu enviar todas as alterações para a Cloud.\n\nAs "

@@ -111,7 +111,7 @@ MainWindow::MainWindow(AppContext& context, PageCatalog pages, QWidget* parent)
     set_sidebar_mode();
     update_header();
 
-    schedule_cloud_check(2500);
+    start_cloud_check_timer();
 
     update_prompt_ = new UpdatePrompt(UpdatePrompt::default_hooks(), this);
     QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this, guarded([this] { update_prompt_->check_for_updates(this); }));

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabBar;
+class QTimer;
 class QVBoxLayout;
 
 namespace tavrelin {
@@ -84,6 +85,10 @@ public:
     QPushButton* cloud_shortcut_button() const { return cloud_shortcut_button_; }
     bool cloud_shortcut_ok() const { return cloud_shortcut_ok_; }
     bool cloud_check_running() const { return cloud_check_running_; }
+    // The timer of the next check (single shot).
+    QTimer* cloud_check_timer() const { return cloud_check_timer_; }
+    static constexpr int CLOUD_FIRST_CHECK_MS = 2500;
+    static constexpr int CLOUD_CHECK_EVERY_MS = 60000;
     // The cloud's folders and time-outs; by default those of the context's data folder.
     void set_cloud_env(cloud::CloudEnv env) { cloud_env_ = std::move(env); }
     cloud::CloudEnv cloud_env() const;
@@ -139,7 +144,10 @@ private:
     void load_icons();
     void on_close_button();
     QPushButton* build_cloud_badge(QWidget* parent);
-    void schedule_cloud_check(int delay_ms);
+    void start_cloud_check_timer();
+    // Every attach or detach of the context's session, whoever makes it: the badge checks again
+    // at once instead of at the next round.
+    void on_cloud_session_changed();
 
     AppContext& context_;
     PageCatalog catalog_;
@@ -167,6 +175,11 @@ private:
     QPushButton* cloud_shortcut_button_ = nullptr;
     bool cloud_shortcut_ok_ = false;
     bool cloud_check_running_ = false;
+    bool cloud_checked_ = false;
+    bool cloud_check_attaching_ = false;
+    // Counts the session's changes, so a check that was on its way during one is not believed.
+    std::uint64_t cloud_session_changes_ = 0;
+    QTimer* cloud_check_timer_ = nullptr;
     std::optional<cloud::CloudEnv> cloud_env_;
 
     UpdatePrompt* update_prompt_ = nullptr;

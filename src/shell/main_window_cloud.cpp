@@ -3,11 +3,14 @@
 #include <QCursor>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
 #include "core/app_context.h"
+#include "core/events.h"
 #include "core/logger.h"
 #include "services/auth_service.h"
 #include "services/cloud_sync_service.h"
@@ -26,8 +29,6 @@ namespace tavrelin::ui {
 namespace {
 
 auto log() { return logging::get("ui.cloud"); }
-
-constexpr int CLOUD_CHECK_EVERY_MS = 60000;
 
 struct BadgeColours {
     const char* bg;
@@ -93,32 +94,74 @@ void MainWindow::_set_cloud_shortcut_state(bool ok, const QString& text) {
                 QString::fromLatin1(c.pressed_bg), ok ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
-void MainWindow::schedule_cloud_check(int delay_ms) {
-    QTimer::singleShot(delay_ms, this, guarded([this] { _check_cloud_shortcut_status(); }));
+void MainWindow::start_cloud_check_timer() {
+    // One timer for every check: a check run early (after a sign-in) restarts it rather than
+    // adding a second round of checks.
+    cloud_check_timer_ = new QTimer(this);
+    cloud_check_timer_->setObjectName(QStringLiteral("CloudCheckTimer"));
+    cloud_check_timer_->setSingleShot(true);
+    connect(cloud_check_timer_, &QTimer::timeout, this,
+            [this] { run_guarded([this] { _check_cloud_shortcut_status(); }); });
+    cloud_check_timer_->start(CLOUD_FIRST_CHECK_MS);
+    context_.event_bus->subscribe(events::CLOUD_SESSION_CHANGED, [self = QPointer<MainWindow>(this)](const EventArg&) {
+        if (!self) return;
+        try {
+            self->on_cloud_session_changed();
+        } catch (...) {
+            log()->warn("Falha ao verificar a Tavrelin Cloud: {}",
+                        describe_error(std::current_exception()).log_text());
+        }
+    });
+}
+
+void MainWindow::on_cloud_session_changed() {
+    if (cloud_check_attaching_) return;
+    ++cloud_session_changes_;
+    // Before the first check the badge still shows that it is checking; that check sees the session.
+    if (!cloud_checked_) return;
+    // A check on its way answers for the old session: it runs again when it ends.
+    if (!cloud_check_running_) _check_cloud_shortcut_status();
 }
 
 void MainWindow::_check_cloud_shortcut_status() {
     if (cloud_check_running_) return;
     cloud_check_running_ = true;
+    cloud_checked_ = true;
+    // The next check comes 60 s after this one ends.
+    cloud_check_timer_->stop();
+    // A check that cannot start must not stop the rounds.
+    auto on_failed_start = qScopeGuard([this] {
+        cloud_check_running_ = false;
+        cloud_check_timer_->start(CLOUD_CHECK_EVERY_MS);
+    });
     start_background_task(
         this, [env = cloud_env(), attached = context_.auth_session]() -> std::any {
             return usable_session(env, attached);
         },
-        [this](TaskOutcome outcome) {
+        [this, changes = cloud_session_changes_](TaskOutcome outcome) {
             cloud_check_running_ = false;
-            schedule_cloud_check(CLOUD_CHECK_EVERY_MS);
+            if (changes != cloud_session_changes_) {
+                _check_cloud_shortcut_status();
+                return;
+            }
+            cloud_check_timer_->start(CLOUD_CHECK_EVERY_MS);
             const auto* session =
                 outcome.error ? nullptr : std::any_cast<std::optional<AuthSession>>(&outcome.value);
             if (outcome.error)
                 log()->warn("Falha ao verificar a Tavrelin Cloud: {}", describe_error(outcome.error).log_text());
             if (session && *session) {
-                context_.auth_session = *session;
+                {
+                    // The badge's own news: it already knows.
+                    const QScopedValueRollback attaching(cloud_check_attaching_, true);
+                    context_.attach_session(**session);
+                }
                 _set_cloud_shortcut_state(true);
             } else {
                 // Never detaches: an attached session whose renewal failed stays for the close export.
                 _set_cloud_shortcut_state(false);
             }
         });
+    on_failed_start.dismiss();
 }
 
 void MainWindow::_on_cloud_shortcut_click() {
@@ -145,7 +188,7 @@ void MainWindow::_on_cloud_shortcut_click() {
             return;
         }
         cloud::set_enabled(env, true);
-        context_.auth_session = session;
+        context_.attach_session(*session);
         _set_cloud_shortcut_state(true);
         try {
             statusbar_->set_text(QStringLiteral("Tavrelin Cloud ligada novamente."));
@@ -167,7 +210,7 @@ void MainWindow::_initial_login_cloud() {
         const auto session = require_login(this, cloud::AuthService(env));
         if (!session) return;
         cloud::set_enabled(env, true);
-        context_.auth_session = session;
+        context_.attach_session(*session);
         const cloud::PullResult pulled = run_sync_progress<cloud::PullResult>(
             this, QString(), QString(), [db = context_.db, session, env] { return cloud::sync_pull(*db, session, env); });
         context_.db->initialize();

@@ -219,7 +219,7 @@ bool SettingsController::switch_cloud_off(QString& reason) {
     } catch (...) {
         log()->warn("Falha ao apagar a sessão Tavrelin Cloud: {}", ui::describe_error(std::current_exception()).log_text());
     }
-    context().auth_session.reset();
+    context().detach_session();
     return true;
 }
 
@@ -298,7 +298,10 @@ void SettingsController::restore_backup() {
                 try {
                     cloud_switch_(env, true);
                     if (stored_before) cloud::AuthService(env).save_session(*stored_before);
-                    context().auth_session = session;
+                    if (session)
+                        context().attach_session(*session);
+                    else
+                        context().detach_session();
                 } catch (...) {
                     log()->error("Falha ao religar a Tavrelin Cloud após restauro falhado: {}",
                                  ui::describe_error(std::current_exception()).log_text());
@@ -412,7 +415,7 @@ void SettingsController::refresh_cloud_info() {
         const std::optional<AuthSession> session = cloud::AuthService(env).load_session();
         const bool connected = session && !session->user_id.empty() && cloud::is_enabled(env);
         if (connected) {
-            context().auth_session = session;
+            context().attach_session(*session);
             const QString account = qs(session->email.empty() ? session->user_id : session->email);
             settings_view().set_cloud_info(
                 true, QStringLiteral("Tavrelin Cloud ligada"),
@@ -459,7 +462,7 @@ void SettingsController::connect_cloud() {
             return;
         }
         cloud_switch_(env, true);
-        context().auth_session = session;
+        context().attach_session(*session);
         // The preparation and the import go over the network: behind the progress window, so the
         // window keeps drawing.
         const ConnectOutcome out = ui::run_sync_progress<ConnectOutcome>(
@@ -514,7 +517,7 @@ void SettingsController::sync_now() {
                 o.pushed = cloud::sync_push(*db, o.used, env);
                 return o;
             });
-        context().auth_session = out.used;
+        context().attach_session(out.used);
         announce_species_after_import();
         refresh_cloud_info();
         statusbar().set_text(QStringLiteral("Sincronização manual concluída."));
@@ -539,7 +542,7 @@ void SettingsController::disconnect_cloud() {
         const cloud::CloudEnv env = cloud_env();
         cloud::AuthService(env).clear_session();
         cloud_switch_(env, false);
-        context().auth_session.reset();
+        context().detach_session();
         refresh_cloud_info();
         statusbar().set_text(QStringLiteral("Cloud desligada neste PC. O Tavrelin fica em modo local/offline."));
     } catch (...) {

@@ -205,7 +205,7 @@ TEST_F(StartupCloudTest, TheCloseExportRenewsTheAttachedSessionAndSendsWithTheRe
         ending.expires_at = static_cast<double>(
             std::chrono::duration_cast<std::chrono::seconds>(tavrelin::clock().now().time_since_epoch()).count() + 20);
         auth.save_session(ending);
-        s.context()->auth_session = ending;
+        s.context()->attach_session(ending);
         add_local_bird(s, "PT-CL-902");
         world.fake.clear_journal();
         s.window()->close();

@@ -100,7 +100,7 @@ TEST_F(CloudShellTest, AnAttachedSessionWhoseRenewalFailsTurnsTheBadgeRedButStay
     AuthSession stale = world.user_session();
     stale.expires_at = static_cast<double>(std::time(nullptr) + 10);
     stale.refresh_token = "revogado";
-    context_->auth_session = stale;
+    context_->attach_session(stale);
     auto window = open();
     check(*window);
     EXPECT_EQ(badge(*window), QStringLiteral("☁ Reconectar Cloud"));

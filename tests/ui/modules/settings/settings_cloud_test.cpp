@@ -106,7 +106,7 @@ TEST_F(SettingsCloudTest, SyncNowRenewsAnExpiredSessionAndFixesTheCurrentSpecies
     // The attached token has run out, by the program's clock and by the backend's.
     ana.expires_at = static_cast<double>(
         std::chrono::system_clock::to_time_t(local_time_point("2026-03-15 10:29:00")));
-    context_->auth_session = ana;
+    context_->attach_session(ana);
     fake_.advance_clock(std::chrono::seconds(7 * 24 * 3600));
     // The current species is gone meanwhile: the first remaining one becomes current.
     context_->current_collection_id = 999;
