@@ -78,7 +78,8 @@ public:
 
     // Cloud badge: green while a usable session is attached, red when the user should reconnect.
     // The check runs on a worker thread (2.5 s after the window is built, then 60 s after each
-    // check ends); its answer comes back through the event loop.
+    // check ends, and at once when the context's session is attached or detached); its answer
+    // comes back through the event loop.
     void _set_cloud_shortcut_state(bool ok, const QString& text = QString());
     void _check_cloud_shortcut_status();
     void _on_cloud_shortcut_click();

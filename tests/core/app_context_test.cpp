@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/app_context.h"
@@ -43,6 +44,24 @@ TEST(AppContext, CurrentCollectionGetterReadsTheFieldAtEachCall) {
     EXPECT_EQ(current(), 5);
     ctx.current_collection_id.reset();
     EXPECT_FALSE(current());
+}
+
+TEST(AppContext, AttachingOrDetachingTheSessionStoresThenAnnouncesEveryTime) {
+    TempDir dir;
+    AppContext ctx(std::make_shared<DatabaseManager>(dir.paths().db_path()), std::make_shared<EventBus>());
+    AuthSession ana;
+    ana.user_id = "user-ana";
+    ana.access_token = "a1";
+    std::vector<std::string> seen;  // the attached user as a subscriber finds it
+    ctx.event_bus->subscribe(events::CLOUD_SESSION_CHANGED, [&](const EventArg&) {
+        seen.push_back(ctx.auth_session ? ctx.auth_session->user_id : "-");
+    });
+    ctx.attach_session(ana);
+    ctx.attach_session(ana);  // the same session again is news too (a sign-in that brings it back)
+    ctx.detach_session();
+    ctx.detach_session();
+    EXPECT_EQ(seen, (std::vector<std::string>{"user-ana", "user-ana", "-", "-"}));
+    EXPECT_FALSE(ctx.auth_session);
 }
 
 TEST(AppContext, RefusesToStartWithoutDatabaseOrBus) {

@@ -4,10 +4,12 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "core/app_context.h"
 #include "launcher/composition_root.h"
+#include "modules/settings/settings_controller.h"
 #include "services/auth_service.h"
 #include "services/bird_service.h"
 #include "services/collection_service.h"
@@ -55,6 +57,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.cloud_check_running(); }, 5000));
     }
     static QString badge(const MainWindow& w) { return w.cloud_shortcut_button()->text(); }
+    // The badge turns green well before the next round of checks, which is then a minute away.
+    static void expect_green_at_once(const MainWindow& w) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return badge(w) == QStringLiteral("☁ Cloud ligada"); }, 3000))
+            << badge(w).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.cloud_check_running(); }, 5000));
+        EXPECT_EQ(badge(w), QStringLiteral("☁ Cloud ligada"));
+        EXPECT_TRUE(w.cloud_shortcut_ok());
+        EXPECT_TRUE(w.cloud_check_timer()->isActive());
+        EXPECT_EQ(w.cloud_check_timer()->interval(), 60000);
+    }
     // Signs in inside the next login window.
     static std::unique_ptr<OnNextModal<LoginDialog>> sign_in_when_asked(const std::string& email,
                                                                        const std::string& password) {
@@ -178,6 +190,104 @@ TEST_F(CloudShellTest, AnAccountWithoutSpeciesKeepsTheFirstRunScreenWithTheCloud
     EXPECT_NE(window->initial_setup_screen(), nullptr);
     EXPECT_TRUE(context_->auth_session);
     EXPECT_TRUE(cloud::is_enabled(world.env));
+}
+
+TEST_F(CloudShellTest, TheBadgeChecksTwoAndAHalfSecondsAfterTheWindowThenAMinuteAfterEachAnswer) {
+    context_->collection_service->create_collection("Canários");
+    auth.save_session(world.user_session());
+    auto window = open();
+    QTimer* timer = window->cloud_check_timer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 2500);
+    EXPECT_FALSE(window->cloud_check_running());
+    EXPECT_EQ(badge(*window), QStringLiteral("☁ Cloud a verificar..."));
+
+    // The timer's shot runs the check; the next one is counted from its answer, red or green.
+    for (const bool cloud_on : {false, true}) {
+        SCOPED_TRACE(cloud_on ? "green" : "red");
+        cloud::set_enabled(world.env, cloud_on);
+        timer->start(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->cloud_check_running(); }, 2000));
+        EXPECT_FALSE(timer->isActive());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->cloud_check_running(); }, 5000));
+        EXPECT_EQ(window->cloud_shortcut_ok(), cloud_on);
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_EQ(timer->interval(), 60000);
+    }
+}
+
+TEST_F(CloudShellTest, TheBadgeTurnsGreenAtOnceAfterTheFirstRunSignIn) {
+    const DemoAccount demo = seed_demo_account(world.fake);
+    cloud::set_enabled(world.env, false);
+    auto window = open();
+    check(*window);
+    ASSERT_EQ(badge(*window), QStringLiteral("☁ Reconectar Cloud"));
+
+    const auto login = sign_in_when_asked(DEMO_EMAIL, DEMO_PASSWORD);
+    QTest::mouseClick(window->initial_setup_screen()->findChild<QPushButton*>("FirstRunCloudButton"),
+                      Qt::LeftButton);
+    ASSERT_EQ(window->initial_setup_screen(), nullptr);
+    expect_green_at_once(*window);
+    EXPECT_EQ(context_->auth_session->user_id, demo.user_id);
+}
+
+TEST_F(CloudShellTest, TheBadgeFollowsTheSettingsPagesConnectAndDisconnectAtOnce) {
+    context_->collection_service->create_collection("Canários");
+    const std::string id = world.fake.add_user("ana@example.pt", "segredo123");
+    cloud::set_enabled(world.env, false);
+    auto window = open();
+    auto* settings = dynamic_cast<modules::SettingsController*>(window->page_controller("settings"));
+    ASSERT_NE(settings, nullptr);
+    settings->set_cloud_env(world.env);
+    window->show_module("settings");
+    check(*window);
+    ASSERT_EQ(badge(*window), QStringLiteral("☁ Reconectar Cloud"));
+    const auto button = [&](const char* name) {
+        return window->page_view("settings")->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+
+    const auto login = sign_in_when_asked("ana@example.pt", "segredo123");
+    button("SettingsCloudConnect")->click();
+    ASSERT_TRUE(login->acted());
+    ASSERT_TRUE(context_->auth_session);
+    EXPECT_EQ(context_->auth_session->user_id, id);
+    expect_green_at_once(*window);
+
+    prompter_->set_next_answer(true);
+    button("SettingsCloudDisconnect")->click();
+    ASSERT_FALSE(context_->auth_session);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badge(*window) == QStringLiteral("☁ Reconectar Cloud"); }, 3000))
+        << badge(*window).toStdString();
+}
+
+TEST_F(CloudShellTest, AReconnectDuringACheckIsNotUndoneByThatChecksAnswer) {
+    context_->collection_service->create_collection("Canários");
+    const std::string id = world.fake.add_user("ana@example.pt", "segredo123");
+    auth.save_saved_login("ana@example.pt", "segredo123");
+    AuthSession stale = world.user_session("velha@example.pt");
+    stale.expires_at = static_cast<double>(std::time(nullptr) + 10);
+    stale.refresh_token = "revogado";
+    auth.save_session(stale);
+    auto window = open();
+    check(*window);
+    ASSERT_EQ(badge(*window), QStringLiteral("☁ Reconectar Cloud"));
+
+    // A check whose renewal answers slowly (and refuses) is on its way when the reconnect signs in.
+    FakeSupabase::Fault slow;
+    slow.path = "/auth/v1/token";
+    slow.delay = std::chrono::milliseconds(1500);
+    world.fake.add_fault(slow);
+    world.fake.clear_journal();
+    window->_check_cloud_shortcut_status();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.fake.journal().empty(); }, 2000));
+    QTest::mouseClick(window->cloud_shortcut_button(), Qt::LeftButton);
+    ASSERT_TRUE(context_->auth_session);
+    EXPECT_EQ(context_->auth_session->user_id, id);
+    EXPECT_EQ(badge(*window), QStringLiteral("☁ Cloud ligada"));
+    expect_green_at_once(*window);
+    EXPECT_EQ(context_->auth_session->user_id, id);
 }
 
 }  // namespace
