@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -34,6 +35,7 @@ QString rate(double r) { return q(fmt::format("{:.1f}%", r)); }
 // of its own on each of some forty labels and cards would cost more to build than the figures.
 constexpr const char* FG_PROPERTY = "dashboardFg";
 constexpr const char* BG_PROPERTY = "dashboardBg";
+constexpr const char* ALERT_CARD_PROPERTY = "dashboardAlertCard";
 
 QLabel* label(QWidget* parent, const QString& text, int size, bool bold, const QString& fg = QString()) {
     auto* l = new QLabel(text, parent);
@@ -63,6 +65,9 @@ QString page_style_sheet() {
     for (const char* fg : FOREGROUNDS)
         sheet += QStringLiteral("QLabel[%1=\"%2\"] { color: %2; background: transparent; }\n")
                      .arg(QString::fromLatin1(FG_PROPERTY), QString::fromLatin1(fg));
+    // The card with the keyboard focus shows it.
+    sheet += QStringLiteral("QFrame[%1=\"true\"]:focus { border: 2px solid #254d8c; }\n")
+                 .arg(QString::fromLatin1(ALERT_CARD_PROPERTY));
     return sheet;
 }
 
@@ -109,6 +114,8 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
     setObjectName(QStringLiteral("DashboardAlertCard_") + key);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty(ALERT_CARD_PROPERTY, true);
     setFixedHeight(118);
     setProperty(BG_PROPERTY, bg);
     auto* layout = new QVBoxLayout(this);
@@ -132,7 +139,19 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
     layout->addStretch(1);
 }
 
-void AlertCard::set_count(int count) { count_->setText(num(count)); }
+void AlertCard::set_count(int count) {
+    count_->setText(num(count));
+    setAccessibleDescription(num(count));
+}
+
+void AlertCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space: ui::run_guarded(on_click); return;
+        default: QFrame::keyPressEvent(event);
+    }
+}
 
 void AlertCard::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
