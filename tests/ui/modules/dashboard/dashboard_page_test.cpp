@@ -84,6 +84,23 @@ TEST_F(DashboardPageTest, EachAlertCardLeadsToItsPageAlreadyFiltered) {
     }
 }
 
+TEST_F(DashboardPageTest, AlertCardsTakeTheFocusAndOpenWithEnterOrSpace) {
+    auto [view, controller] = make_page<DashboardView, DashboardController>();
+    modules::AlertCard* card = view->alert_card(QStringLiteral("missing_ring"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "Tab reaches the card";
+    const Events expected{"show_module_requested:birds", "birds_alert_filter_requested:missing_ring"};
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        emitted_.clear();
+        QTest::keyClick(card, key);
+        EXPECT_EQ(emitted_, expected) << key;
+    }
+    emitted_.clear();
+    QTest::keyClick(card, Qt::Key_A);
+    QTest::keyClick(card, Qt::Key_Escape);
+    EXPECT_TRUE(emitted_.empty());
+}
+
 TEST_F(DashboardPageTest, DoubleClickOpensTheExactRecordOrTheFilteredPairs) {
     auto [view, controller] = make_page<DashboardView, DashboardController>();
     view->set_upcoming_hatches({UpcomingRow{12, "2026-03-17", "Sol × Lua", "Faltam 2d"}});
