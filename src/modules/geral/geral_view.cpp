@@ -264,6 +264,8 @@ QWidget* GeralView::build_summary_tab() {
 QWidget* GeralView::build_field_card(QWidget* parent, bool buyer) {
     QFrame* card = ui::make_card(parent, QStringLiteral("#fffdf9"), QStringLiteral("#e5d7b7"), 14, 14);
     card->setObjectName(buyer ? QStringLiteral("BuyerCard") : QStringLiteral("CreatorCard"));
+    // Both cards have the same labels: the card says whose data they are.
+    card->setAccessibleName(buyer ? QStringLiteral("Dados do novo dono") : QStringLiteral("Dados do criador"));
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);

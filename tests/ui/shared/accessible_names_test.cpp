@@ -109,7 +109,8 @@ TEST_F(AccessibleNamesTest, TheRecordFormsNameEachFieldByItsLabel) {
                          {"FinanceDescriptionField", "Descrição"},
                          {"FinanceAmountField", "Valor (€)"},
                          {"FinanceNotesField", "Notas"},
-                         {"FinanceBirdBox", "Ave ligada"}});
+                         {"FinanceBirdBox", "Ave ligada"},
+                         {"CalendarButton", "Calendário: Data"}});
 
     const modules::PairTerminateDialog end(nullptr, QStringLiteral("Rei [M-1]"), QStringLiteral("[F-1]"));
     expect_names(end, {{"male_cage_entry", "Macho: Rei [M-1]"}, {"female_cage_entry", "Fêmea: [F-1]"}});
@@ -159,6 +160,7 @@ TEST_F(AccessibleNamesTest, ThePagesNameTheirSearchAndDataFields) {
             ++found;
         }
     EXPECT_EQ(found, 20);
+    expect_names(*window_, {{"CreatorCard", "Dados do criador"}, {"BuyerCard", "Dados do novo dono"}});
 }
 
 TEST_F(AccessibleNamesTest, EveryFieldOfEveryFormAndPageHasAName) {
