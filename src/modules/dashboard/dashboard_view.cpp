@@ -1,5 +1,7 @@
 #include "modules/dashboard/dashboard_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -105,6 +107,26 @@ QTableView* framed_list(QWidget* parent, QGridLayout* grid, int row, int col, co
     return table;
 }
 
+// Screen readers meet an alert card as a button that presses.
+class AlertCardAccessible final : public QAccessibleWidget {
+public:
+    explicit AlertCardAccessible(AlertCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) ui::run_guarded(static_cast<AlertCard*>(widget())->on_click);
+        else QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* alert_card_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(AlertCard::staticMetaObject.className()))
+        if (auto* card = qobject_cast<AlertCard*>(object)) return new AlertCardAccessible(card);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- alert card ---------------------------------------------------------------------------
@@ -116,6 +138,8 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setProperty(ALERT_CARD_PROPERTY, true);
+    static const bool accessible_installed = (QAccessible::installFactory(alert_card_accessible), true);
+    (void)accessible_installed;
     setFixedHeight(118);
     setProperty(BG_PROPERTY, bg);
     auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTableView>
 #include <QTabBar>
@@ -99,6 +100,17 @@ TEST_F(DashboardPageTest, AlertCardsTakeTheFocusAndOpenWithEnterOrSpace) {
     QTest::keyClick(card, Qt::Key_A);
     QTest::keyClick(card, Qt::Key_Escape);
     EXPECT_TRUE(emitted_.empty());
+
+    // A screen reader meets a button named by the card's title, with its count, and presses it.
+    card->set_count(4);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_EQ(read->text(QAccessible::Name), "Aves sem anilha");
+    EXPECT_EQ(read->text(QAccessible::Description), "4");
+    ASSERT_NE(read->actionInterface(), nullptr);
+    read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(emitted_, expected);
 }
 
 TEST_F(DashboardPageTest, DoubleClickOpensTheExactRecordOrTheFilteredPairs) {
