@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
+#include <memory>
 #include <QPushButton>
 
 #include "shared/ui/date_picker_popup.h"
@@ -40,6 +42,16 @@ TEST_F(ToolkitLanguageTest, StandardButtonsReadAsInPortugal) {
         {QMessageBox::No, "&Não"},      {QMessageBox::Close, "Fechar"},
     };
     for (const auto& [button, text] : cases) EXPECT_EQ(box.button(button)->text(), QString::fromUtf8(text));
+}
+
+TEST_F(ToolkitLanguageTest, TextFieldsMenuIsInPortuguese) {
+    QLineEdit field(QStringLiteral("Kiko"));
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text().section(QLatin1Char('\t'), 0, 0);  // without the shortcut
+    for (const char* expected : {"&Desfazer", "Cor&tar", "&Copiar", "Co&lar", "Apagar"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join('|').toStdString();
 }
 
 TEST_F(ToolkitLanguageTest, CalendarNamesTheMonthInPortuguese) {
