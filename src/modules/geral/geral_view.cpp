@@ -321,6 +321,7 @@ QWidget* GeralView::build_data_tab() {
                                          rings_box, 8, false));
     rings_ = new QPlainTextEdit(rings_box);
     rings_->setObjectName(QStringLiteral("TransferRingsText"));
+    rings_->setAccessibleName(QStringLiteral("Anilhas a ceder"));
     rings_->setFont(styles::theme_font(10));
     rings_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     rings_->setWordWrapMode(QTextOption::WordWrap);

@@ -138,7 +138,8 @@ TEST_F(AccessibleNamesTest, TheClutchEditorsCellsAreNamedByEggAndColumn) {
 
 TEST_F(AccessibleNamesTest, ThePagesNameTheirSearchAndDataFields) {
     expect_names(*window_, {{"GlobalSearchEntry", "Pesquisa global"}, {"OverviewRingField", "Anilha"},
-                            {"OverviewYearBox", "Ano"}, {"TemplatePathField", "Livro modelo"}});
+                            {"OverviewYearBox", "Ano"}, {"TemplatePathField", "Livro modelo"},
+                            {"TransferRingsText", "Anilhas a ceder"}});
     expect_names(pairs_view(), {{"search_entry", "Pesquisar"}});
     expect_names(births_view(), {{"search_entry", "Pesquisar"}});
     const Named breeder[] = {{"name", "NOME"},
