@@ -1,8 +1,8 @@
 #include "modules/aves/pedigree_window.h"
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>

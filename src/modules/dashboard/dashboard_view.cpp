@@ -5,8 +5,8 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -161,6 +161,7 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
         layout->addWidget(l);
     }
     layout->addStretch(1);
+    set_count(0);
 }
 
 void AlertCard::set_count(int count) {
