@@ -187,6 +187,8 @@ QWidget* MainWindow::build_top_row(QWidget* parent) {
 
     search_entry_ = new QLineEdit(row);
     search_entry_->setObjectName(QStringLiteral("GlobalSearchEntry"));
+    // No label beside it: the button after it says what it searches.
+    search_entry_->setAccessibleName(QStringLiteral("Pesquisa global"));
     search_entry_->setFont(styles::theme_font(10));
     search_entry_->setStyleSheet(
         QStringLiteral("QLineEdit { background-color: #ffffff; color: %1; border: 1px solid %2; padding: 6px; }")

@@ -26,6 +26,7 @@
 #include "services/logging_service.h"
 #include "shell/first_run_screen.h"
 #include "shell/main_window.h"
+#include "shared/ui/toolkit_language.h"
 #include "shared/ui/window_state_store.h"
 #include "shot_kit.h"
 
@@ -81,6 +82,7 @@ int run_with_window(const config::Paths& paths, const std::function<void(ui::Mai
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::install_portuguese_translations(app);
     // Windows built here never ask the update host.
     update::mark_offered();
     try {

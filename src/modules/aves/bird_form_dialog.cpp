@@ -152,13 +152,13 @@ BirdFormDialog::BirdFormDialog(QWidget* parent, const QString& window_title, con
                            {QStringLiteral("Ativa"), QStringLiteral("Retida"), QStringLiteral("Vendida"),
                             QStringLiteral("Reservada"), QStringLiteral("Falecida"), QStringLiteral("Transferida")},
                            status, 20);
-    ui::add_form_row(grid, row, QStringLiteral("Estado"), nullptr);
+    ui::bind_label(ui::add_form_row(grid, row, QStringLiteral("Estado"), nullptr), status_);
     grid->addWidget(status_, row++, 1, Qt::AlignLeft);
 
     QString sex = initial_of(initial, "sex");
     if (sex.trimmed().isEmpty()) sex = QStringLiteral("U");
     sex_ = fixed_choice(scroll.inner, "sex", {QStringLiteral("M"), QStringLiteral("F"), QStringLiteral("U")}, sex, 8);
-    ui::add_form_row(grid, row, QStringLiteral("Sexo"), nullptr);
+    ui::bind_label(ui::add_form_row(grid, row, QStringLiteral("Sexo"), nullptr), sex_);
     grid->addWidget(sex_, row++, 1, Qt::AlignLeft);
 
     auto* hint = new QLabel(QStringLiteral("Espécie com sugestões automáticas • Datas com calendário • Se o estado for "

@@ -134,7 +134,8 @@ BirdDetailsDialog::BirdDetailsDialog(QWidget* parent, AppContext& context, std::
         grid->addWidget(name, r, 0, Qt::AlignTop | Qt::AlignLeft);
         auto* v = new QLabel(data);
         v->setObjectName(QStringLiteral("RecordValue_%1").arg(r));
-        v->setAccessibleName(label);
+        // Read as its value; the caption is bound to it as its label.
+        name->setBuddy(v);
         v->setWordWrap(true);
         v->setMaximumWidth(640);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);

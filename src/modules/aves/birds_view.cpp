@@ -13,6 +13,7 @@
 
 #include "assets/styles/theme.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/record_table.h"
 
 namespace tavrelin::modules {
@@ -54,11 +55,12 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
 
     auto* search_row = new QHBoxLayout;
     search_row->setSpacing(0);
-    search_row->addWidget(new QLabel(QStringLiteral("Pesquisar"), this));
+    auto* search_label = new QLabel(QStringLiteral("Pesquisar"), this);
+    search_row->addWidget(search_label);
     search_row->addSpacing(8);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("birds_search"));
-    search_->setAccessibleName(QStringLiteral("Pesquisar"));
+    ui::bind_label(search_label, search_);
     search_->setFixedWidth(search_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36 + 12);
     connect(search_, &QLineEdit::textChanged, this, ui::guarded([this](const QString&) { on_search_changed(); }));
     search_row->addWidget(search_);

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "assets/styles/theme.h"
 #include "core/app_context.h"
@@ -35,7 +37,60 @@ QString sex_symbol(const Bird& b) {
     return sex == "M" ? QStringLiteral("♂") : sex == "F" ? QStringLiteral("♀") : QStringLiteral("?");
 }
 
+QString slot_role(PedigreeSlot s) {
+    switch (s) {
+        case PedigreeSlot::Root: return QStringLiteral("Ave atual");
+        case PedigreeSlot::Father: return QStringLiteral("Pai");
+        case PedigreeSlot::FathersFather: return QStringLiteral("Avô paterno");
+        case PedigreeSlot::FathersMother: return QStringLiteral("Avó paterna");
+        case PedigreeSlot::Mother: return QStringLiteral("Mãe");
+        case PedigreeSlot::MothersFather: return QStringLiteral("Avô materno");
+        case PedigreeSlot::MothersMother: return QStringLiteral("Avó materna");
+    }
+    return {};
+}
+
 }  // namespace
+
+PedigreeBoxButton::PedigreeBoxButton(QWidget* parent, PedigreeSlot slot, const Bird& bird)
+    : QAbstractButton(parent), slot_(slot) {
+    setObjectName(QStringLiteral("PedigreeBox_%1").arg(static_cast<int>(slot)));
+    // A name, not the button's text: a "&" in a bird's name would become a shortcut.
+    setAccessibleName(pedigree_label(bird));
+    setAccessibleDescription(slot_role(slot));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PedigreeBoxButton::paintEvent(QPaintEvent*) {
+    // The canvas draws the box; this shows only where the focus is.
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(0x1f, 0x5f, 0xbf), 2, Qt::DashLine));
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void PedigreeBoxButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: click(); return;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Up: {
+            // The arrows walk the known boxes in the order of the tree, round and round.
+            const bool forward = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down;
+            std::vector<PedigreeBoxButton*> boxes;
+            for (QObject* o : parent()->children())
+                if (auto* b = qobject_cast<PedigreeBoxButton*>(o)) boxes.push_back(b);
+            const auto at = std::find(boxes.begin(), boxes.end(), this) - boxes.begin();
+            const auto n = static_cast<std::ptrdiff_t>(boxes.size());
+            boxes[static_cast<std::size_t>((at + (forward ? 1 : n - 1)) % n)]->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        default: QAbstractButton::keyPressEvent(event);
+    }
+}
 
 PedigreeCanvas::PedigreeCanvas(QWidget* parent, Pedigree pedigree, std::function<void(std::int64_t)> on_open)
     : QWidget(parent), pedigree_(std::move(pedigree)), on_open_(std::move(on_open)) {
@@ -47,6 +102,27 @@ PedigreeCanvas::PedigreeCanvas(QWidget* parent, Pedigree pedigree, std::function
     // Laid out once as the window is built, at least 900 x 500.
     area_ = QSizeF(std::max(width(), 900), std::max(height(), 500));
     setMinimumSize(320, 240);
+    for (std::size_t i = 0; i < PEDIGREE_SLOTS; ++i) {
+        const auto& bird = pedigree_.birds[i];
+        if (!bird || !bird->id) continue;
+        auto* b = new PedigreeBoxButton(this, static_cast<PedigreeSlot>(i), *bird);
+        connect(b, &QAbstractButton::clicked, this, [this, id = *bird->id] {
+            if (on_open_) on_open_(id);
+        });
+        boxes_[i] = b;
+    }
+    place_boxes();
+}
+
+void PedigreeCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place_boxes();
+}
+
+void PedigreeCanvas::place_boxes() {
+    const QTransform t = placement();
+    for (PedigreeBoxButton* b : boxes_)
+        if (b) b->setGeometry(t.mapRect(pedigree_rect(b->slot(), area_)).toAlignedRect().adjusted(-3, -3, 3, 3));
 }
 
 QTransform PedigreeCanvas::placement() const {

@@ -364,8 +364,10 @@ void PairDetailsDialog::build() {
     right->addWidget(quick_summary);
     auto* filter = new QHBoxLayout;
     right->addLayout(filter);
-    filter->addWidget(new QLabel(QStringLiteral("Pesquisar"), this));
+    auto* search_label = new QLabel(QStringLiteral("Pesquisar"), this);
+    filter->addWidget(search_label);
     search_ = new QLineEdit(this);
+    ui::bind_label(search_label, search_);
     search_->setObjectName(QStringLiteral("clutch_search"));
     // 32 characters when there is room; narrower before the buttons beside it are cut.
     search_->setMaximumWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 32 + 12);

@@ -35,6 +35,7 @@ PairTerminateDialog::PairTerminateDialog(QWidget* parent, const QString& male_la
         e->setMinimumWidth(QFontMetrics(e->font()).horizontalAdvance(QLatin1Char('0')) * 28 + 12);
         grid->addWidget(l, row, 0);
         grid->addWidget(e, row, 1);
+        ui::bind_label(l, e);
         return e;
     };
     male_cage_ = cage_row(1, QStringLiteral("Macho: ") + male_label, male_current, "male_cage_entry");

@@ -13,6 +13,7 @@
 
 #include "assets/styles/theme.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
@@ -89,8 +90,10 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     column->addWidget(intro);
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("Pesquisar"), this));
+    auto* search_label = new QLabel(QStringLiteral("Pesquisar"), this);
+    filters->addWidget(search_label);
     search_ = new QLineEdit(this);
+    ui::bind_label(search_label, search_);
     search_->setObjectName(QStringLiteral("search_entry"));
     search_->setFixedWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 32 + 12);
     connect(search_, &QLineEdit::textChanged, this, [this] { on_search_changed(); });

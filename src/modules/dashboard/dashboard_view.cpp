@@ -1,9 +1,12 @@
 #include "modules/dashboard/dashboard_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -34,6 +37,7 @@ QString rate(double r) { return q(fmt::format("{:.1f}%", r)); }
 // of its own on each of some forty labels and cards would cost more to build than the figures.
 constexpr const char* FG_PROPERTY = "dashboardFg";
 constexpr const char* BG_PROPERTY = "dashboardBg";
+constexpr const char* ALERT_CARD_PROPERTY = "dashboardAlertCard";
 
 QLabel* label(QWidget* parent, const QString& text, int size, bool bold, const QString& fg = QString()) {
     auto* l = new QLabel(text, parent);
@@ -63,6 +67,9 @@ QString page_style_sheet() {
     for (const char* fg : FOREGROUNDS)
         sheet += QStringLiteral("QLabel[%1=\"%2\"] { color: %2; background: transparent; }\n")
                      .arg(QString::fromLatin1(FG_PROPERTY), QString::fromLatin1(fg));
+    // The card with the keyboard focus shows it.
+    sheet += QStringLiteral("QFrame[%1=\"true\"]:focus { border: 2px solid #254d8c; }\n")
+                 .arg(QString::fromLatin1(ALERT_CARD_PROPERTY));
     return sheet;
 }
 
@@ -100,6 +107,26 @@ QTableView* framed_list(QWidget* parent, QGridLayout* grid, int row, int col, co
     return table;
 }
 
+// Screen readers meet an alert card as a button that presses.
+class AlertCardAccessible final : public QAccessibleWidget {
+public:
+    explicit AlertCardAccessible(AlertCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) ui::run_guarded(static_cast<AlertCard*>(widget())->on_click);
+        else QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* alert_card_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(AlertCard::staticMetaObject.className()))
+        if (auto* card = qobject_cast<AlertCard*>(object)) return new AlertCardAccessible(card);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- alert card ---------------------------------------------------------------------------
@@ -109,6 +136,10 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
     setObjectName(QStringLiteral("DashboardAlertCard_") + key);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty(ALERT_CARD_PROPERTY, true);
+    static const bool accessible_installed = (QAccessible::installFactory(alert_card_accessible), true);
+    (void)accessible_installed;
     setFixedHeight(118);
     setProperty(BG_PROPERTY, bg);
     auto* layout = new QVBoxLayout(this);
@@ -130,9 +161,22 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
         layout->addWidget(l);
     }
     layout->addStretch(1);
+    set_count(0);
 }
 
-void AlertCard::set_count(int count) { count_->setText(num(count)); }
+void AlertCard::set_count(int count) {
+    count_->setText(num(count));
+    setAccessibleDescription(num(count));
+}
+
+void AlertCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space: ui::run_guarded(on_click); return;
+        default: QFrame::keyPressEvent(event);
+    }
+}
 
 void AlertCard::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);

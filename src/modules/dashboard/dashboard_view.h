@@ -30,6 +30,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Return, Enter and Space open it as a click does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* count_;

@@ -23,6 +23,7 @@
 #include "core/logger.h"
 #include "services/health_service.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/money_text.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
@@ -184,8 +185,10 @@ QWidget* GeralView::build_summary_tab() {
     QGroupBox* ring = group(QStringLiteral("🔎 Pesquisa por anilha (gaiola)"), body);
     auto* ring_layout = new QVBoxLayout(ring);
     auto* ring_row = new QHBoxLayout();
-    ring_row->addWidget(new QLabel(QStringLiteral("Anilha"), ring));
+    auto* ring_label = new QLabel(QStringLiteral("Anilha"), ring);
+    ring_row->addWidget(ring_label);
     ring_field_ = new QLineEdit(ring);
+    ui::bind_label(ring_label, ring_field_);
     ring_field_->setObjectName(QStringLiteral("OverviewRingField"));
     ring_field_->setFixedWidth(ring_field_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24 + 12);
     ring_row->addWidget(ring_field_);
@@ -204,8 +207,10 @@ QWidget* GeralView::build_summary_tab() {
     QGroupBox* money_box = group(QStringLiteral("💰 Finanças globais"), body);
     auto* money_layout = new QVBoxLayout(money_box);
     auto* year_row = new QHBoxLayout();
-    year_row->addWidget(new QLabel(QStringLiteral("Ano"), money_box));
+    auto* year_label = new QLabel(QStringLiteral("Ano"), money_box);
+    year_row->addWidget(year_label);
     year_ = new QComboBox(money_box);
+    ui::bind_label(year_label, year_);
     year_->setObjectName(QStringLiteral("OverviewYearBox"));
     year_->setMinimumContentsLength(6);
     year_row->addWidget(year_);
@@ -259,6 +264,8 @@ QWidget* GeralView::build_summary_tab() {
 QWidget* GeralView::build_field_card(QWidget* parent, bool buyer) {
     QFrame* card = ui::make_card(parent, QStringLiteral("#fffdf9"), QStringLiteral("#e5d7b7"), 14, 14);
     card->setObjectName(buyer ? QStringLiteral("BuyerCard") : QStringLiteral("CreatorCard"));
+    // Both cards have the same labels: the card says whose data they are.
+    card->setAccessibleName(buyer ? QStringLiteral("Dados do novo dono") : QStringLiteral("Dados do criador"));
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
@@ -269,11 +276,13 @@ QWidget* GeralView::build_field_card(QWidget* parent, bool buyer) {
         auto* cell_layout = new QVBoxLayout(cell);
         cell_layout->setContentsMargins(0, 0, 0, 0);
         cell_layout->setSpacing(3);
-        cell_layout->addWidget(
-            styled_label(QString::fromUtf8(FIELD_MAP[i].label), cell, 9, true, QString::fromLatin1(TITLE_COLOUR)));
+        QLabel* caption =
+            styled_label(QString::fromUtf8(FIELD_MAP[i].label), cell, 9, true, QString::fromLatin1(TITLE_COLOUR));
+        cell_layout->addWidget(caption);
         auto* field = new QLineEdit(cell);
         field->setObjectName(QStringLiteral("BreederField_%1").arg(q(key)));
         cell_layout->addWidget(field);
+        ui::bind_label(caption, field);
         fields_[key] = field;
         grid->addWidget(cell, FIELD_PLACES[i][0], FIELD_PLACES[i][1], 1, FIELD_PLACES[i][2]);
     }
@@ -312,6 +321,7 @@ QWidget* GeralView::build_data_tab() {
                                          rings_box, 8, false));
     rings_ = new QPlainTextEdit(rings_box);
     rings_->setObjectName(QStringLiteral("TransferRingsText"));
+    rings_->setAccessibleName(QStringLiteral("Anilhas a ceder"));
     rings_->setFont(styles::theme_font(10));
     rings_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     rings_->setWordWrapMode(QTextOption::WordWrap);
@@ -342,8 +352,10 @@ QWidget* GeralView::build_data_tab() {
                                     "#d6b25e", "#1f1a12", [this] { on_fill_declaration_excel(); }));
     decl_layout->addLayout(decl_top);
     auto* path_row = new QHBoxLayout();
-    path_row->addWidget(styled_label(QStringLiteral("Livro modelo"), declaration, 10, true));
+    QLabel* path_label = styled_label(QStringLiteral("Livro modelo"), declaration, 10, true);
+    path_row->addWidget(path_label);
     template_path_ = new QLineEdit(declaration);
+    ui::bind_label(path_label, template_path_);
     template_path_->setObjectName(QStringLiteral("TemplatePathField"));
     template_path_->setFont(styles::theme_font(10));
     path_row->addWidget(template_path_, 1);

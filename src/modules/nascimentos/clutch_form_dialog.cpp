@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -179,7 +180,9 @@ void ClutchFormDialog::build(const QString&) {
     auto* grid = new QGridLayout(head);
     for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
     const auto label = [&](const QString& text, int row, int col) {
-        grid->addWidget(new QLabel(text, head), row, col);
+        auto* l = new QLabel(text, head);
+        grid->addWidget(l, row, col);
+        return l;
     };
     const auto entry = [&](const char* name, int row, int col, int chars) {
         auto* e = new QLineEdit(head);
@@ -188,9 +191,9 @@ void ClutchFormDialog::build(const QString&) {
         grid->addWidget(e, row, col);
         return e;
     };
-    label(QStringLiteral("Casal"), 0, 0);
-    label(QStringLiteral("Registo"), 0, 1);
-    label(QStringLiteral("Viveiro"), 0, 2);
+    QLabel* pair_label = label(QStringLiteral("Casal"), 0, 0);
+    QLabel* reg_label = label(QStringLiteral("Registo"), 0, 1);
+    QLabel* viveiro_label = label(QStringLiteral("Viveiro"), 0, 2);
     pair_combo_ = new QComboBox(head);
     pair_combo_->setObjectName(QStringLiteral("pair_combo"));
     pair_combo_->setMinimumWidth(chars_wide(pair_combo_, 28));
@@ -198,15 +201,19 @@ void ClutchFormDialog::build(const QString&) {
     grid->addWidget(pair_combo_, 1, 0);
     reg_entry_ = entry("reg_entry", 1, 1, 30);
     viveiro_entry_ = entry("viveiro_entry", 1, 2, 30);
-    label(QStringLiteral("Data postura"), 2, 0);
-    label(QStringLiteral("Dias incubação"), 2, 1);
+    QLabel* lay_label = label(QStringLiteral("Data postura"), 2, 0);
+    QLabel* days_label = label(QStringLiteral("Dias incubação"), 2, 1);
     lay_date_entry_ = entry("lay_date_entry", 3, 0, 0);
     ui::bind_datepicker(lay_date_entry_);
     days_entry_ = entry("incubation_days_entry", 3, 1, 0);
-    label(QStringLiteral("Notas"), 4, 0);
+    QLabel* notes_label = label(QStringLiteral("Notas"), 4, 0);
     notes_entry_ = new QLineEdit(head);
     notes_entry_->setObjectName(QStringLiteral("notes_entry"));
     grid->addWidget(notes_entry_, 5, 0, 1, 3);
+    for (const auto& [l, field] : {std::pair<QLabel*, QWidget*>{pair_label, pair_combo_}, {reg_label, reg_entry_},
+                                   {viveiro_label, viveiro_entry_}, {lay_label, lay_date_entry_},
+                                   {days_label, days_entry_}, {notes_label, notes_entry_}})
+        ui::bind_label(l, field);
 
     summary_ = new QLabel(clutch_form_summary({}), scroll.inner);
     summary_->setObjectName(QStringLiteral("summary_label"));
@@ -220,7 +227,12 @@ void ClutchFormDialog::build(const QString&) {
     eggs->setObjectName(QStringLiteral("EggsFrame"));
     inner->addWidget(eggs);
     inner->addStretch(1);
-    auto* egg_grid = new QGridLayout(eggs);
+    // The cells sit in a plain widget: fields whose parent is the frame would be read by its title.
+    auto* egg_layout = new QVBoxLayout(eggs);
+    auto* cells = new QWidget(eggs);
+    egg_layout->addWidget(cells);
+    auto* egg_grid = new QGridLayout(cells);
+    egg_grid->setContentsMargins(0, 0, 0, 0);
     const QStringList headings{QStringLiteral("#"),          QStringLiteral("Dt. postura"), QStringLiteral("Incubação"),
                                QStringLiteral("Prev. nasc."), QStringLiteral("Dt. nasc."),   QStringLiteral("Anilha"),
                                QStringLiteral("Sexo"),        QStringLiteral("Estado ovo"),  QStringLiteral("Estado ave")};
@@ -233,6 +245,8 @@ void ClutchFormDialog::build(const QString&) {
     for (int i = 0; i < EGG_ROWS; ++i) {
         EggRow& row = rows_[static_cast<std::size_t>(i)];
         const QString prefix = QStringLiteral("egg_%1_").arg(i + 1);
+        // Each cell is read as its egg and its column, not after the frame around the grid.
+        const auto cell_name = [&](int col) { return QStringLiteral("Ovo %1 — %2").arg(i + 1).arg(headings[col]); };
         egg_grid->addWidget(new QLabel(QString::number(i + 1), eggs), i + 1, 0);
         for (int f = LAY; f <= RING; ++f) {
             auto* e = new QLineEdit(eggs);
@@ -241,6 +255,7 @@ void ClutchFormDialog::build(const QString&) {
             if (f != RING) ui::bind_datepicker(e);
             row.entries[static_cast<std::size_t>(f)] = e;
             egg_grid->addWidget(e, i + 1, f + 1);
+            ui::name_field(e, cell_name(f + 1));
             const auto field = static_cast<Field>(f);
             connect(e, &QLineEdit::textChanged, this, [this, i, field, e] { field_changed(i, field, e->isModified()); });
             connect(e, &QLineEdit::editingFinished, this, [this, i] { settle_row(rows_[static_cast<std::size_t>(i)]); });
@@ -250,6 +265,7 @@ void ClutchFormDialog::build(const QString&) {
             c->setObjectName(prefix + QString::fromLatin1(name));
             c->addItems(items);
             egg_grid->addWidget(c, i + 1, col);
+            ui::name_field(c, cell_name(col));
             connect(c, &QComboBox::currentIndexChanged, this, [this, i, f] { field_changed(i, f, false); });
             return c;
         };
@@ -258,6 +274,7 @@ void ClutchFormDialog::build(const QString&) {
         row.bird_status = combo("bird_status", BIRD_STATUSES, BIRD_STATUS, 8);
         auto* clear = new QPushButton(QStringLiteral("Limpar"), eggs);
         clear->setObjectName(prefix + QStringLiteral("clear"));
+        clear->setAccessibleName(QStringLiteral("Ovo %1 — Limpar").arg(i + 1));
         styles::set_style_class(clear, styles::SECONDARY_BUTTON);
         connect(clear, &QPushButton::clicked, this, [this, i] { clear_row(i); });
         egg_grid->addWidget(clear, i + 1, 9);

@@ -16,6 +16,7 @@
 
 #include "assets/styles/theme.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/money_text.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
@@ -101,14 +102,18 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
 
     // Filters.
     auto* filters = new QHBoxLayout();
-    filters->addWidget(new QLabel(QStringLiteral("Ano"), this));
+    auto* year_label = new QLabel(QStringLiteral("Ano"), this);
+    filters->addWidget(year_label);
     year_ = new QComboBox(this);
+    ui::bind_label(year_label, year_);
     year_->setObjectName(QStringLiteral("FinanceYearBox"));
     year_->setMinimumContentsLength(6);
     filters->addWidget(year_);
     filters->addSpacing(12);
-    filters->addWidget(new QLabel(QStringLiteral("Mostrar"), this));
+    auto* display_label = new QLabel(QStringLiteral("Mostrar"), this);
+    filters->addWidget(display_label);
     display_ = new QComboBox(this);
+    ui::bind_label(display_label, display_);
     display_->setObjectName(QStringLiteral("FinanceDisplayBox"));
     display_->addItems({QStringLiteral("Todos"), QStringLiteral("Despesas"), QStringLiteral("Receitas")});
     filters->addWidget(display_);

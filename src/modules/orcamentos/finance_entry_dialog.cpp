@@ -68,7 +68,9 @@ FinanceEntryDialog::FinanceEntryDialog(QWidget* parent, const QString& title, st
     date_->setText(initial && !initial->entry_date.empty() ? q(initial->entry_date) : q(clock().today_local()));
     ui::bind_datepicker(date_);
     date_layout->addWidget(date_, 1);
-    date_layout->addWidget(ui::create_calendar_button(date_, date_row));
+    QPushButton* calendar = ui::create_calendar_button(date_, date_row);
+    calendar->setAccessibleName(QStringLiteral("Calendário: Data"));
+    date_layout->addWidget(calendar);
     ui::add_form_row(grid, 1, QStringLiteral("Data"), date_row);
 
     category_ = new QComboBox(shell.body);

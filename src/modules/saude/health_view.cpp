@@ -17,6 +17,7 @@
 #include "assets/styles/theme.h"
 #include "modules/saude/health_text.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/table_layout.h"
@@ -135,15 +136,19 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     page->addLayout(counters);
 
     auto* filters = new QHBoxLayout();
-    filters->addWidget(new QLabel(QStringLiteral("Pesquisar"), this));
+    auto* search_label = new QLabel(QStringLiteral("Pesquisar"), this);
+    filters->addWidget(search_label);
     search_ = new QLineEdit(this);
+    ui::bind_label(search_label, search_);
     search_->setObjectName(QStringLiteral("HealthSearch"));
     search_->setFixedWidth(search_->fontMetrics().averageCharWidth() * 32 + 12);
     connect(search_, &QLineEdit::textEdited, this, ui::guarded([this](const QString&) { on_search_changed(); }));
     filters->addWidget(search_);
     filters->addSpacing(12);
-    filters->addWidget(new QLabel(QStringLiteral("Estado"), this));
+    auto* status_label = new QLabel(QStringLiteral("Estado"), this);
+    filters->addWidget(status_label);
     status_ = new QComboBox(this);
+    ui::bind_label(status_label, status_);
     status_->setObjectName(QStringLiteral("HealthStatusFilter"));
     status_->addItems({QString(), QStringLiteral("Agendado"), QStringLiteral("Em curso"), QStringLiteral("Concluído"),
                        QStringLiteral("Cancelado")});

@@ -1,14 +1,17 @@
 #include "shared/ui/form_kit.h"
 
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +56,15 @@ QPushButton* make_button(QWidget* parent, const QString& text, const char* style
     styles::set_style_class(b, style_class);
     if (action) QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
+}
+
+// A field the user types into or picks from (the entry inside a drop-down list is the list's).
+bool is_entry(const QWidget* w) {
+    if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+        qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w))
+        return true;
+    return qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QComboBox*>(w->parentWidget()) &&
+           !qobject_cast<const QAbstractSpinBox*>(w->parentWidget());
 }
 
 }  // namespace
@@ -124,8 +136,21 @@ QGridLayout* configure_form_grid(QWidget* frame, int label_col_width) {
 QLabel* add_form_row(QGridLayout* grid, int row, const QString& label_text, QWidget* field) {
     auto* label = new QLabel(label_text, grid->parentWidget());
     grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    if (field) grid->addWidget(field, row, 1);
+    if (field) {
+        grid->addWidget(field, row, 1);
+        bind_label(label, field);
+    }
     return label;
+}
+
+void bind_label(QLabel* label, QWidget* field) {
+    if (!label || !field) return;
+    // Qt names a field after a label of the same parent whose buddy it is.
+    label->setBuddy(field);
+    if (is_entry(field)) return;
+    const QString name = label->text().remove(QLatin1Char('&')).trimmed();
+    for (QWidget* inner : field->findChildren<QWidget*>())
+        if (is_entry(inner) && inner->accessibleName().isEmpty()) inner->setAccessibleName(name);
 }
 
 QWidget* create_button_bar(QWidget* parent) {
@@ -182,6 +207,19 @@ void bind_dialog_shortcuts(QWidget* window, std::function<void()> on_save, std::
             else if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit())
                 combo->lineEdit()->end(false);
         });
+    }
+}
+
+void name_field(QWidget* field, const QString& name) {
+    if (!field) return;
+    field->setAccessibleName(name);
+    // Qt on Unix names a drop-down list after its value and reads its name from a bound label:
+    // give the list one that never shows.
+    if (qobject_cast<QComboBox*>(field) && field->parentWidget()) {
+        auto* label = new QLabel(name, field->parentWidget());
+        label->setObjectName(field->objectName() + QStringLiteral("_name"));
+        label->hide();
+        label->setBuddy(field);
     }
 }
 

@@ -30,8 +30,16 @@ inline constexpr int FORM_LABEL_COLUMN_WIDTH = 170;
 // Makes `frame` a two-column grid: labels at least 170 px (or `label_col_width` when not 0),
 // fields taking the extra width. Returns the grid.
 QGridLayout* configure_form_grid(QWidget* frame, int label_col_width = 0);
-// One grid row: the label at the left, 10 px before its field, the field across column 1.
+// One grid row: the label at the left, 10 px before its field, the field across column 1; the
+// label is bound to its field (see bind_label).
 QLabel* add_form_row(QGridLayout* grid, int row, const QString& label_text, QWidget* field);
+
+// Binds `label` to `field`, so screen readers name the field by the label's text. A compound
+// field (an entry with buttons beside it) hands that name to each entry inside it that has none.
+void bind_label(QLabel* label, QWidget* field);
+// Names a field that has no label of its own (a cell under a column heading). Call it once the
+// field sits in its final parent.
+void name_field(QWidget* field, const QString& name);
 
 // A row across the full width of `parent`, 16 px below what comes before it.
 QWidget* create_button_bar(QWidget* parent);

@@ -1,3 +1,4 @@
+#include "shared/ui/form_kit.h"
 #include "shared/ui/global_search_dialog.h"
 
 #include <QComboBox>
@@ -85,14 +86,17 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, AppContext& context, Ope
         auto* l = new QLabel(text, card);
         l->setFont(styles::theme_font(10, true));
         row->addWidget(l);
+        return l;
     };
-    label(QStringLiteral("Pesquisar"));
+    QLabel* query_label = label(QStringLiteral("Pesquisar"));
     query_ = new QLineEdit(QString::fromStdString(text::trim(initial_query.toStdString())), card);
+    bind_label(query_label, query_);
     query_->setObjectName(QStringLiteral("search_query"));
     query_->setFixedWidth(chars(query_, 36));
     row->addWidget(query_);
-    label(QStringLiteral("Filtro rápido"));
+    QLabel* filter_label = label(QStringLiteral("Filtro rápido"));
     filter_ = new QComboBox(card);
+    bind_label(filter_label, filter_);
     filter_->setObjectName(QStringLiteral("search_filter"));
     for (const char* f : SEARCH_FILTERS) filter_->addItem(QString::fromUtf8(f));
     filter_->setFixedWidth(chars(filter_, 18) + 20);

@@ -1,3 +1,4 @@
+#include "shared/ui/form_kit.h"
 #include "shared/ui/login_window.h"
 
 #include <QCheckBox>
@@ -55,11 +56,15 @@ LoginDialog::LoginDialog(QWidget* parent, cloud::AuthService auth_service)
     intro->setWordWrap(true);
     column->addWidget(intro);
 
-    column->addWidget(new QLabel(QStringLiteral("Email"), this));
+    auto* email_label = new QLabel(QStringLiteral("Email"), this);
+    column->addWidget(email_label);
     email_ = wide_entry(this, "LoginEmail");
+    bind_label(email_label, email_);
     column->addWidget(email_);
-    column->addWidget(new QLabel(QStringLiteral("Password"), this));
+    auto* password_label = new QLabel(QStringLiteral("Password"), this);
+    column->addWidget(password_label);
     password_ = wide_entry(this, "LoginPassword");
+    bind_label(password_label, password_);
     password_->setEchoMode(QLineEdit::Password);
     column->addWidget(password_);
 

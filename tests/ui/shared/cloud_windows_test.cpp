@@ -13,6 +13,7 @@
 #include "shared/ui/login_window.h"
 #include "shared/ui/sync_progress_window.h"
 #include "support/cloud_support.h"
+#include "ui/support/accessibility.h"
 #include "ui/support/modal_driver.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/ui_test.h"
@@ -93,6 +94,12 @@ protected:
     }
     static void wait_answer(LoginDialog& d) { ASSERT_TRUE(QTest::qWaitFor([&] { return !d.busy(); }, 5000)); }
 };
+
+TEST_F(LoginWindowTest, TheFieldsAreNamedByTheirLabels) {
+    auto d = open();
+    EXPECT_EQ(accessible_name(d->email_edit()), "Email");
+    EXPECT_EQ(accessible_name(d->password_edit()), "Password");
+}
 
 TEST_F(LoginWindowTest, SignsInWithTrimmedFieldsAndRemembersTheLogin) {
     const std::string id = world.fake.add_user("ana@example.pt", "segredo123");

@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -91,6 +93,54 @@ TEST_F(PedigreeTest, AClickOnAKnownBoxOpensThatBirdAndCloses) {
     EXPECT_EQ(opened, std::vector<std::int64_t>{*mother.id});
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+TEST_F(PedigreeTest, TheKnownBoxesAreReachedByKeyboardReadAsTheirBirdAndOpenWithReturnOrSpace) {
+    const Bird father = add_bird("PT-F", "M");
+    const Bird mother = add_bird("PT-M", "F");
+    BirdData d;
+    d.father_bird_id = father.id;
+    d.mother_bird_id = mother.id;
+    const Bird me = add_bird("PT-1", "U", d);
+
+    for (const Qt::Key open_key : {Qt::Key_Return, Qt::Key_Space}) {
+        std::vector<std::int64_t> opened;
+        GenealogyDialog w(nullptr, context(), *me.id, [&](std::int64_t id) { opened.push_back(id); });
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        auto* canvas = w.canvas();
+        EXPECT_EQ(canvas->box(PedigreeSlot::FathersFather), nullptr) << "an unknown bird has no box to reach";
+        auto* root = canvas->box(PedigreeSlot::Root);
+        auto* dad = canvas->box(PedigreeSlot::Father);
+        auto* mum = canvas->box(PedigreeSlot::Mother);
+        ASSERT_TRUE(root && dad && mum);
+
+        // Each lies over its drawn box and is read as its bird.
+        for (auto slot : {PedigreeSlot::Root, PedigreeSlot::Father, PedigreeSlot::Mother}) {
+            const QRect drawn = canvas->placement().mapRect(modules::pedigree_rect(slot, canvas->area())).toRect();
+            EXPECT_TRUE(canvas->box(slot)->geometry().contains(drawn)) << static_cast<int>(slot);
+        }
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(dad);
+        EXPECT_EQ(read->text(QAccessible::Name), "Sem nome ♂ [PT-F]");
+        EXPECT_EQ(read->role(), QAccessible::Button);
+
+        // Tab goes from box to box; the arrows walk the boxes round.
+        root->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(root, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), dad);
+        QTest::keyClick(dad, Qt::Key_Right);
+        EXPECT_EQ(QApplication::focusWidget(), mum);
+        QTest::keyClick(mum, Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), root);
+        QTest::keyClick(root, Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget(), mum);
+        EXPECT_TRUE(opened.empty());
+
+        QTest::keyClick(mum, open_key);
+        EXPECT_EQ(opened, std::vector<std::int64_t>{*mother.id});
+        EXPECT_FALSE(w.isVisible());
+    }
 }
 
 TEST_F(PedigreeTest, ACompleteTreeHasNoWarningsAndTheBoxesSitWhereTheyShould) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTableView>
 #include <QTabBar>
@@ -82,6 +83,34 @@ TEST_F(DashboardPageTest, EachAlertCardLeadsToItsPageAlreadyFiltered) {
             EXPECT_EQ(emitted_, c.expected) << part;
         }
     }
+}
+
+TEST_F(DashboardPageTest, AlertCardsTakeTheFocusAndOpenWithEnterOrSpace) {
+    auto [view, controller] = make_page<DashboardView, DashboardController>();
+    modules::AlertCard* card = view->alert_card(QStringLiteral("missing_ring"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "Tab reaches the card";
+    const Events expected{"show_module_requested:birds", "birds_alert_filter_requested:missing_ring"};
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        emitted_.clear();
+        QTest::keyClick(card, key);
+        EXPECT_EQ(emitted_, expected) << key;
+    }
+    emitted_.clear();
+    QTest::keyClick(card, Qt::Key_A);
+    QTest::keyClick(card, Qt::Key_Escape);
+    EXPECT_TRUE(emitted_.empty());
+
+    // A screen reader meets a button named by the card's title, with its count, and presses it.
+    card->set_count(4);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_EQ(read->text(QAccessible::Name), "Aves sem anilha");
+    EXPECT_EQ(read->text(QAccessible::Description), "4");
+    ASSERT_NE(read->actionInterface(), nullptr);
+    read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(emitted_, expected);
 }
 
 TEST_F(DashboardPageTest, DoubleClickOpensTheExactRecordOrTheFilteredPairs) {
