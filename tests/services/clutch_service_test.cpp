@@ -108,6 +108,9 @@ TEST(ClutchGrid, IncubationLengthAndDayArithmetic) {
     const std::vector<std::pair<std::string, std::int64_t>> lengths = {
         {"21", 21}, {" 21 ", 21}, {"+21", 21},  {"0", 18},   {"-3", 18},
         {"", 18},   {"abc", 18},  {"21.0", 18}, {"2 1", 18},
+        // Only a sound length is kept: 1 to 60 days.
+        {"1", 1},   {"60", 60},   {"61", 18},   {"-5", 18},  {"9223372036854775807", 18},
+        {"9999999999999999999", 18}, {"-9223372036854775808", 18},
     };
     for (const auto& [typed, days] : lengths) EXPECT_EQ(ClutchService::incubation_days(typed), days) << typed;
 
@@ -143,7 +146,55 @@ TEST_F(ClutchServiceTest, CreateStoresTheFilledGridAndAnnouncesIt) {
     EXPECT_EQ(c.is_closed, 0);
 }
 
+TEST_F(ClutchServiceTest, AnAbsurdIncubationLengthIsStoredAsTheDefaultWithItsDates) {
+    for (const std::string typed : {"9223372036854775807", "9999999999999999999", "-5", "61"}) {
+        SCOPED_TRACE(typed);
+        ClutchData d = data({chick("PT-1", "", "")}, true);
+        d.incubation_days = typed;
+        const Clutch c = w.clutches.create_clutch(d);
+        EXPECT_EQ(c.incubation_days, 18);
+        EXPECT_EQ(c.eggs[0].expected_hatch_date, "2024-03-19");
+        const Clutch u = w.clutches.update_clutch(*c.id, d);
+        EXPECT_EQ(u.incubation_days, 18);
+        EXPECT_EQ(u.eggs[0].expected_hatch_date, "2024-03-19");
+    }
+}
+
 // ---- who may write ---------------------------------------------------------------
+
+// Each date of the grid is checked as the clutch's own: an impossible one is
+// refused on create and update, and nothing of the clutch is written.
+TEST_F(ClutchServiceTest, AnImpossibleEggDateIsRefusedAndStoresNothing) {
+    const Clutch c = w.add_clutch();
+    const long long clutches_before = count(w.t.db, "SELECT COUNT(*) FROM clutches");
+    const long long eggs_before = count(w.t.db, "SELECT COUNT(*) FROM clutch_eggs WHERE lay_date IS NOT NULL");
+    w.log.take();
+    const std::vector<std::pair<const char*, std::string ClutchEggData::*>> fields = {
+        {"lay", &ClutchEggData::lay_date},
+        {"start", &ClutchEggData::incubation_start},
+        {"expected", &ClutchEggData::expected_hatch_date},
+        {"hatch", &ClutchEggData::hatch_date},
+    };
+    for (const auto& [name, field] : fields) {
+        for (const std::size_t row : {std::size_t{0}, std::size_t{7}}) {
+            SCOPED_TRACE(std::string(name) + " of egg " + std::to_string(row + 1));
+            std::vector<ClutchEggData> eggs(8);
+            eggs[row].*field = "2026-02-30";
+            const ClutchData d = data(eggs);
+            EXPECT_EQ(refusal([&] { w.clutches.create_clutch(d); }), "Data inválida. Usa o formato AAAA-MM-DD.");
+            EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, d); }),
+                      "Data inválida. Usa o formato AAAA-MM-DD.");
+        }
+    }
+    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutches"), clutches_before);
+    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutch_eggs WHERE lay_date IS NOT NULL"), eggs_before);
+    EXPECT_EQ(w.log.take(), Events{});
+    // A ninth row is no part of the grid and is not read.
+    std::vector<ClutchEggData> nine(9);
+    nine[8].lay_date = "2026-02-30";
+    EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, data(nine)); }), "(accepted)");
+}
+
 
 TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothing) {
     const std::int64_t other_male = w.add_bird({"B-1", "M", "", ""}, w.species_b);

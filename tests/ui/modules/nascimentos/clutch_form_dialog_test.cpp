@@ -198,6 +198,15 @@ TEST(ClutchFormCheck, EachBrokenRuleGivesItsSentence) {
         {"days as text", [](ClutchData& d) { d.incubation_days = "dez"; }, false,
          "Dias de incubação deve ser um número inteiro."},
         {"days zero", [](ClutchData& d) { d.incubation_days = "0"; }, false, "Dias de incubação deve ser superior a zero."},
+        {"days negative", [](ClutchData& d) { d.incubation_days = "-5"; }, false,
+         "Dias de incubação deve ser superior a zero."},
+        {"days past the longest incubation", [](ClutchData& d) { d.incubation_days = "61"; }, false,
+         "Dias de incubação deve ser um número inteiro."},
+        {"days at the integer's end", [](ClutchData& d) { d.incubation_days = "9223372036854775807"; }, false,
+         "Dias de incubação deve ser um número inteiro."},
+        {"days beyond the integer", [](ClutchData& d) { d.incubation_days = "9999999999999999999"; }, false,
+         "Dias de incubação deve ser um número inteiro."},
+        {"days at the longest incubation", [](ClutchData& d) { d.incubation_days = " 60 "; }, false, ""},
         {"start before lay",
          [&](ClutchData& d) {
              row(d, 3).lay_date = "2026-03-05";
