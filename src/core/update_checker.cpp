@@ -418,8 +418,44 @@ std::optional<UpdateInfo> fetch_update_info(const UpdateSettings& settings, cons
     }
 }
 
+namespace {
+
+constexpr const char* ATTEMPT_PREFIX = "tavrelin_update_";
+
+void remove_attempt(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) log()->warn("Não foi possível remover a pasta temporária da atualização {}: {}", folder.string(), ec.message());
+}
+
+fs::path download_into(const fs::path& folder, const UpdateSettings& settings, const UpdateInfo& info);
+
+}  // namespace
+
+// A refused or failed attempt takes away all it wrote: every later attempt
+// would otherwise add a package (or its unpacked content) to the disk.
 fs::path _download_installer(const UpdateSettings& settings, const UpdateInfo& info) {
     const fs::path folder = make_private_folder(settings.temp_root);
+    try {
+        return download_into(folder, settings, info);
+    } catch (...) {
+        remove_attempt(folder);
+        throw;
+    }
+}
+
+void discard_download(const fs::path& installer) {
+    for (fs::path at = installer.parent_path(); !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+        if (at.filename().string().rfind(ATTEMPT_PREFIX, 0) != 0) continue;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(at, ec))) remove_attempt(at);
+        return;
+    }
+}
+
+namespace {
+
+fs::path download_into(const fs::path& folder, const UpdateSettings& settings, const UpdateInfo& info) {
     const fs::path package = folder / PACKAGE_NAME;
     std::unique_ptr<std::FILE, FileCloser> out;
     auto open_package = [&] {
@@ -484,6 +520,8 @@ fs::path _download_installer(const UpdateSettings& settings, const UpdateInfo& i
     log()->info("Instalador de atualização encontrado em: {}", installer->string());
     return *installer;
 }
+
+}  // namespace
 
 bool begin_check() {
     bool expected = false;
