@@ -425,7 +425,9 @@ constexpr const char* ATTEMPT_PREFIX = "tavrelin_update_";
 void remove_attempt(const fs::path& folder) {
     std::error_code ec;
     fs::remove_all(folder, ec);
-    if (ec) log()->warn("Não foi possível remover a pasta temporária da atualização {}: {}", folder.string(), ec.message());
+    if (ec)
+        log()->warn("Não foi possível remover a pasta temporária da atualização {}: {}", folder.string(),
+                    ec.message());
 }
 
 fs::path download_into(const fs::path& folder, const UpdateSettings& settings, const UpdateInfo& info);

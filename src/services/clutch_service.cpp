@@ -289,8 +289,8 @@ void check_dates(const ClutchData& data) {
     (void)validation::parse_iso_date(data.lay_date);
     for (std::size_t i = 0; i < data.eggs.size() && i < GRID_SIZE; ++i) {
         const ClutchEggData& egg = data.eggs[i];
-        for (const std::string* date : {&egg.lay_date, &egg.incubation_start, &egg.expected_hatch_date,
-                                        &egg.hatch_date})
+        for (const std::string* date :
+             {&egg.lay_date, &egg.incubation_start, &egg.expected_hatch_date, &egg.hatch_date})
             (void)validation::parse_iso_date(*date);
     }
 }

@@ -6,10 +6,10 @@
 
 #include "core/clock.h"
 #include "core/domain_error.h"
+#include "core/logger.h"
 #include "core/uuid.h"
 #include "platform/durable_file.h"
 #include "platform/platform.h"
-#include "core/logger.h"
 
 namespace tavrelin {
 
@@ -78,7 +78,8 @@ CrashStartup CrashRecovery::startup() {
     // the start with the folder and the reason, as the lock does.
     const auto cannot_write = [this](const std::exception& e) {
         log()->error("Falha ao gravar estado runtime. {}", e.what());
-        return DomainError(stability::data_folder_write_sentence(state_path_.parent_path(), stability::error_code_of(e)));
+        return DomainError(
+            stability::data_folder_write_sentence(state_path_.parent_path(), stability::error_code_of(e)));
     };
     try {
         fs::create_directories(state_path_.parent_path());

@@ -309,16 +309,18 @@ TEST_F(UpdateDownload, ARefusedOrFailedAttemptLeavesNothingOnTheDisk) {
          "O conteúdo do pacote da atualização é demasiado grande."},
         {"bad signature", [&](UpdateSettings&) { return offer(zip, publisher.sign_base64(zip + "x")); },
          "A assinatura do pacote da atualização não é válida; o instalador descarregado não foi iniciado."},
-        {"a page, not a package",
-         [&](UpdateSettings&) { return offer(page, "", "text/html"); },
+        {"a page, not a package", [&](UpdateSettings&) { return offer(page, "", "text/html"); },
          "O ficheiro descarregado não é um ZIP válido nem um EXE. URL final: " + server.url("/pkg") +
              ". Content-Type: text/html. Pré-visualização: " + page},
         {"server error",
-         [&](UpdateSettings&) { return UpdateInfo{"1.9.0", server.url("/missing"), "", ""}; },
+         [&](UpdateSettings&) {
+             return UpdateInfo{"1.9.0", server.url("/missing"), "", ""};
+         },
          "O servidor da atualização respondeu com o estado 404."},
         {"no installer", [&](UpdateSettings&) { return offer(bare, publisher.sign_base64(bare)); },
          "Não foi encontrado o ficheiro Tavrelin_Installer.exe no pacote da atualização."},
-        {"member leaving the folder", [&](UpdateSettings&) { return offer(escaping, publisher.sign_base64(escaping)); },
+        {"member leaving the folder",
+         [&](UpdateSettings&) { return offer(escaping, publisher.sign_base64(escaping)); },
          "O pacote da atualização contém um caminho inválido: ../up.exe"},
     };
     for (const auto& c : cases) {
@@ -365,13 +367,15 @@ TEST_F(UpdateDownload, TheUnpackedCapHoldsToTheByteAcrossMembers) {
     for (const auto& c : cases) {
         std::vector<std::pair<std::string, std::string>> members;
         for (std::size_t i = 0; i < c.sizes.size(); ++i)
-            members.emplace_back(i == 0 ? "Tavrelin_Installer.exe" : "data" + std::to_string(i), std::string(c.sizes[i], 'a'));
+            members.emplace_back(i == 0 ? "Tavrelin_Installer.exe" : "data" + std::to_string(i),
+                                 std::string(c.sizes[i], 'a'));
         SCOPED_TRACE(std::to_string(c.sizes.size()) + " members, last " + std::to_string(c.sizes.back()));
         const auto package = testing::make_zip(members);
         auto s = settings();
         s.max_unpacked_bytes = 1000;
-        EXPECT_EQ(message_of([&] { update::_download_installer(s, offer(package, publisher.sign_base64(package))); }),
-                  c.fits ? "(no failure)" : "O conteúdo do pacote da atualização é demasiado grande.");
+        EXPECT_EQ(
+            message_of([&] { update::_download_installer(s, offer(package, publisher.sign_base64(package))); }),
+            c.fits ? "(no failure)" : "O conteúdo do pacote da atualização é demasiado grande.");
     }
 }
 
@@ -389,8 +393,8 @@ TEST_F(UpdateDownload, OnlyMZAtTheFirstByteMakesTheDownloadTheInstaller) {
 
     const std::string late = "xMZ\x90\x00 not at the start";
     EXPECT_EQ(message_of([&] {
-                  update::_download_installer(settings(),
-                                              offer(late, publisher.sign_base64(late), "application/octet-stream"));
+                  update::_download_installer(
+                      settings(), offer(late, publisher.sign_base64(late), "application/octet-stream"));
               }).rfind("O ficheiro descarregado não é um ZIP válido nem um EXE.", 0),
               0U);
 }
@@ -402,7 +406,8 @@ TEST_F(UpdateDownload, OfSeveralInstallersTheChoiceDoesNotDependOnTheArchiveOrde
         std::vector<std::pair<std::string, std::string>> arranged;
         for (const int i : order) arranged.push_back(members[static_cast<std::size_t>(i)]);
         const auto package = testing::make_zip(arranged);
-        const auto installer = update::_download_installer(settings(), offer(package, publisher.sign_base64(package)));
+        const auto installer =
+            update::_download_installer(settings(), offer(package, publisher.sign_base64(package)));
         EXPECT_EQ(installer.parent_path().filename(), "b") << order[0] << order[1] << order[2];
         EXPECT_EQ(content_of(installer), "b");
     }

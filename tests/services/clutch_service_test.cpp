@@ -106,13 +106,13 @@ TEST(ClutchGrid, AlwaysEightEggsFilledFromTheClutchWithoutReplacingTypedValues) 
 
 TEST(ClutchGrid, IncubationLengthAndDayArithmetic) {
     const std::vector<std::pair<std::string, std::int64_t>> lengths = {
-        {"21", 21}, {" 21 ", 21}, {"+21", 21},  {"0", 18},   {"-3", 18},
-        {"", 18},   {"abc", 18},  {"21.0", 18}, {"2 1", 18},
-        // Only a sound length is kept: 1 to 60 days.
-        {"1", 1},   {"60", 60},   {"61", 18},   {"-5", 18},  {"9223372036854775807", 18},
-        {"9999999999999999999", 18}, {"-9223372036854775808", 18},
+        {"21", 21},  {" 21 ", 21}, {"+21", 21}, {"0", 18}, {"-3", 18}, {"", 18},
+        {"abc", 18}, {"21.0", 18}, {"2 1", 18}, {"1", 1},  {"60", 60},
     };
     for (const auto& [typed, days] : lengths) EXPECT_EQ(ClutchService::incubation_days(typed), days) << typed;
+    // Only a sound length is kept: 1 to 60 days.
+    for (const char* typed : {"61", "-5", "9223372036854775807", "9999999999999999999", "-9223372036854775808"})
+        EXPECT_EQ(ClutchService::incubation_days(typed), 18) << typed;
 
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> sums = {
         {"2024-03-01", 18, "2024-03-19"},
@@ -195,7 +195,6 @@ TEST_F(ClutchServiceTest, AnImpossibleEggDateIsRefusedAndStoresNothing) {
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, data(nine)); }), "(accepted)");
 }
 
-
 TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothing) {
     const std::int64_t other_male = w.add_bird({"B-1", "M", "", ""}, w.species_b);
     const std::int64_t other_female = w.add_bird({"B-2", "F", "", ""}, w.species_b);
@@ -216,7 +215,8 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     const std::int64_t ended_female = w.add_bird({"E-2", "F", "", ""});
     const std::int64_t ended_pair = w.add_pair(ended_male, ended_female);
     const Clutch before_end = w.add_clutch({}, ended_pair);
-    exec(w.t.db, "UPDATE pairs SET is_active = 0, end_date = '2024-01-01' WHERE id = " + std::to_string(ended_pair));
+    exec(w.t.db,
+         "UPDATE pairs SET is_active = 0, end_date = '2024-01-01' WHERE id = " + std::to_string(ended_pair));
     ClutchData on_ended = data();
     on_ended.pair_id = ended_pair;
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(on_ended); }), "Só podes criar postura num casal ativo.");
@@ -229,7 +229,8 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(foreign_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, missing_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(999, data()); }), "Postura não encontrada.");
-    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(impossible_day); }), "Data inválida. Usa o formato AAAA-MM-DD.");
+    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(impossible_day); }),
+              "Data inválida. Usa o formato AAAA-MM-DD.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, impossible_day); }),
               "Data inválida. Usa o formato AAAA-MM-DD.");
     EXPECT_EQ(refusal([&] { w.clutches.close_clutch(999); }), "Postura não encontrada.");

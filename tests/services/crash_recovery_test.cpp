@@ -149,8 +149,9 @@ TEST_F(CrashRecoveryTest, AMarkerTheDiskRefusesGivesTheFolderAndTheReason) {
             }
         }
         run.shutdown();  // the failed start's close, once the disk takes files again
-        EXPECT_EQ(sentence, "Não foi possível escrever na pasta de dados " + dir.paths().data_dir().string() + " (" +
-                                c.reason + "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.");
+        EXPECT_EQ(sentence, "Não foi possível escrever na pasta de dados " + dir.paths().data_dir().string() +
+                                " (" + c.reason +
+                                "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.");
         EXPECT_EQ(read_file(marker), killed_run);
         EXPECT_FALSE(fs::exists(dir.paths().data_dir() / "runtime_state.tmp"));
     }

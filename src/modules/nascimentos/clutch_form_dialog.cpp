@@ -63,8 +63,7 @@ bool egg_has_data(const ClutchEggData& e) {
 // length is refused as a number the clutch cannot hold.
 std::int64_t checked_incubation_days(const std::string& typed) {
     static constexpr const char* LABEL = "Dias de incubação";
-    const std::int64_t days =
-        validation::parse_positive_int(typed, LABEL, ClutchService::DEFAULT_INCUBATION_DAYS);
+    const std::int64_t days = validation::parse_positive_int(typed, LABEL, ClutchService::DEFAULT_INCUBATION_DAYS);
     if (text::trim(typed).empty()) return days;
     if (!ClutchService::read_incubation_days(typed))
         throw DomainError(fmt::format("{} deve ser um número inteiro.", LABEL));

@@ -194,7 +194,8 @@ TEST_F(StartupTest, ADataFolderThatCannotBeWrittenIsNotTakenForASecondInstance) 
 // taken, the marker cannot be written, and the box names the folder and why.
 TEST_F(StartupTest, AFullDiskAfterACrashStopsAtTheMarkerWithTheFolderAndTheReason) {
     seed_species("Canários");
-    write_file(lock_file(), R"({"pid": )" + std::to_string(dead_pid()) + R"(, "created_at": "", "created_ts": 0})");
+    write_file(lock_file(),
+               R"({"pid": )" + std::to_string(dead_pid()) + R"(, "created_at": "", "created_ts": 0})");
     const std::string killed_run =
         R"({"running": true, "session_id": "x", "pid": 1, "started_at": "", "closed_at": ""})";
     write_file(paths().data_dir() / "runtime_state.json", killed_run);

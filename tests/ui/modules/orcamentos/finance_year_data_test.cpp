@@ -64,7 +64,8 @@ TEST(FinanceYearData, QuickReadOfTheYear) {
     EXPECT_EQ(quick(build_year_data(other, Display::All, {}), "current_month"), "—");
 
     // The year's first and last months are the current month's own.
-    for (const auto& [today, wanted] : {std::pair{year{2026} / 1 / 1, "€1.00"}, std::pair{year{2026} / 12 / 31, "€12.00"}}) {
+    for (const auto& [today, wanted] :
+         {std::pair{year{2026} / 1 / 1, "€1.00"}, std::pair{year{2026} / 12 / 31, "€12.00"}}) {
         YearInput in = year_2026();
         in.today = today;
         in.revenue_summary.months = {{"2026-01", 1.0}, {"2026-02", 2.0}, {"2026-11", 11.0}, {"2026-12", 12.0}};
