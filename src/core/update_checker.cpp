@@ -446,13 +446,16 @@ fs::path _download_installer(const UpdateSettings& settings, const UpdateInfo& i
     }
 }
 
-void discard_download(const fs::path& installer) {
-    for (fs::path at = installer.parent_path(); !at.empty() && at != at.parent_path(); at = at.parent_path()) {
-        if (at.filename().string().rfind(ATTEMPT_PREFIX, 0) != 0) continue;
-        std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(at, ec))) remove_attempt(at);
-        return;
-    }
+void discard_download(const fs::path& installer, const fs::path& temp_root) {
+    // The attempt's folder is the first part of the installer's path below the
+    // root it was made in, whatever folders of the package lie under it.
+    const fs::path root = temp_root.empty() ? fs::temp_directory_path() : temp_root;
+    const fs::path inside = installer.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..") return;
+    const fs::path folder = root / *inside.begin();
+    if (folder.filename().string().rfind(ATTEMPT_PREFIX, 0) != 0) return;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(folder, ec))) remove_attempt(folder);
 }
 
 namespace {

@@ -96,18 +96,19 @@ void UpdatePrompt::start_download(const update::UpdateInfo& info) {
         const bool posted =
             app != nullptr && QMetaObject::invokeMethod(
                                   app,
-                                  [self, installer, failure] {
+                                  [self, installer, failure, root = settings.temp_root] {
                                       if (self)
-                                          run_guarded([&] { self->download_finished(installer, failure); });
+                                          run_guarded([&] { self->download_finished(installer, failure, root); });
                                       else if (!installer.empty())
-                                          update::discard_download(installer);
+                                          update::discard_download(installer, root);
                                   },
                                   Qt::QueuedConnection);
-        if (!posted && !installer.empty()) update::discard_download(installer);
+        if (!posted && !installer.empty()) update::discard_download(installer, settings.temp_root);
     }).detach();
 }
 
-void UpdatePrompt::download_finished(const std::filesystem::path& installer, const QString& failure) {
+void UpdatePrompt::download_finished(const std::filesystem::path& installer, const QString& failure,
+                                     const std::filesystem::path& temp_root) {
     if (!failure.isEmpty()) {
         show_failure(failure);
         return;
@@ -120,7 +121,7 @@ void UpdatePrompt::download_finished(const std::filesystem::path& installer, con
     }
     if (!started) {
         log()->error("Falha ao descarregar/instalar a atualização: o instalador não arrancou ({})", installer.string());
-        update::discard_download(installer);
+        update::discard_download(installer, temp_root);
         show_failure(QStringLiteral("Não foi possível iniciar o instalador."));
         return;
     }

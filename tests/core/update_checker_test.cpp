@@ -331,9 +331,12 @@ TEST_F(UpdateDownload, ARefusedOrFailedAttemptLeavesNothingOnTheDisk) {
         EXPECT_TRUE(fs::is_empty(temp.path())) << "the attempt's folder is gone";
     }
 
-    const auto installer = update::_download_installer(settings(), offer(zip, publisher.sign_base64(zip)));
+    // The prompt's word when the installer did not start: the whole attempt goes,
+    // whatever the package's own folders are called.
+    const auto nested = testing::make_zip({{"tavrelin_update_x/Tavrelin_Installer.exe", "i"}, {"b.txt", "b"}});
+    const auto installer = update::_download_installer(settings(), offer(nested, publisher.sign_base64(nested)));
     EXPECT_TRUE(fs::exists(installer));
-    update::discard_download(installer);  // the prompt's word when the installer did not start
+    update::discard_download(installer, settings().temp_root);
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
