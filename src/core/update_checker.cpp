@@ -418,8 +418,49 @@ std::optional<UpdateInfo> fetch_update_info(const UpdateSettings& settings, cons
     }
 }
 
+namespace {
+
+constexpr const char* ATTEMPT_PREFIX = "tavrelin_update_";
+
+void remove_attempt(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec)
+        log()->warn("Não foi possível remover a pasta temporária da atualização {}: {}", folder.string(),
+                    ec.message());
+}
+
+fs::path download_into(const fs::path& folder, const UpdateSettings& settings, const UpdateInfo& info);
+
+}  // namespace
+
+// A refused or failed attempt takes away all it wrote: every later attempt
+// would otherwise add a package (or its unpacked content) to the disk.
 fs::path _download_installer(const UpdateSettings& settings, const UpdateInfo& info) {
     const fs::path folder = make_private_folder(settings.temp_root);
+    try {
+        return download_into(folder, settings, info);
+    } catch (...) {
+        remove_attempt(folder);
+        throw;
+    }
+}
+
+void discard_download(const fs::path& installer, const fs::path& temp_root) {
+    // The attempt's folder is the first part of the installer's path below the
+    // root it was made in, whatever folders of the package lie under it.
+    const fs::path root = temp_root.empty() ? fs::temp_directory_path() : temp_root;
+    const fs::path inside = installer.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..") return;
+    const fs::path folder = root / *inside.begin();
+    if (folder.filename().string().rfind(ATTEMPT_PREFIX, 0) != 0) return;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(folder, ec))) remove_attempt(folder);
+}
+
+namespace {
+
+fs::path download_into(const fs::path& folder, const UpdateSettings& settings, const UpdateInfo& info) {
     const fs::path package = folder / PACKAGE_NAME;
     std::unique_ptr<std::FILE, FileCloser> out;
     auto open_package = [&] {
@@ -484,6 +525,8 @@ fs::path _download_installer(const UpdateSettings& settings, const UpdateInfo& i
     log()->info("Instalador de atualização encontrado em: {}", installer->string());
     return *installer;
 }
+
+}  // namespace
 
 bool begin_check() {
     bool expected = false;

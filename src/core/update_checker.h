@@ -60,8 +60,12 @@ public:
 };
 
 // Downloads the package into a new private folder, checks its signature and finds the
-// installer in it; returns the installer's path. Throws UpdateError.
+// installer in it; returns the installer's path. Throws UpdateError, and then leaves
+// nothing of the attempt on the disk.
 std::filesystem::path _download_installer(const UpdateSettings& settings, const UpdateInfo& info);
+// Removes the attempt's private folder that holds this installer (made under
+// `temp_root`, the settings' own): a package whose installer is not started is not kept.
+void discard_download(const std::filesystem::path& installer, const std::filesystem::path& temp_root);
 
 // The two process-wide flags. `begin_check` is false (and logs why) while a check runs or once
 // a newer version was offered.

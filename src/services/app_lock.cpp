@@ -108,8 +108,7 @@ bool AppLock::pid_exists(long pid) {
 
 std::string AppLock::write_failure_sentence() const {
     const std::error_code code = write_failure_.value_or(std::error_code(EIO, std::generic_category()));
-    return "Não foi possível escrever na pasta de dados " + lock_path_.parent_path().string() + " (" +
-           stability::reason_text(code) + "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.";
+    return stability::data_folder_write_sentence(lock_path_.parent_path(), code);
 }
 
 bool AppLock::acquire() {

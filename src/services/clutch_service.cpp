@@ -21,7 +21,6 @@ using validation::clean_text;
 namespace {
 
 constexpr std::size_t GRID_SIZE = 8;
-constexpr std::int64_t DEFAULT_INCUBATION_DAYS = 18;
 
 // Chick statuses whose ringed egg becomes a bird record.
 constexpr std::array<std::string_view, 3> CHICK_STATUSES = {"nasceu", "retido", "vendido"};
@@ -131,15 +130,19 @@ std::string ClutchService::add_days(const std::string& value, std::int64_t days)
     return validation::format_iso_date(std::chrono::year_month_day{*day + std::chrono::days{days}});
 }
 
-std::int64_t ClutchService::incubation_days(const std::string& value) {
+std::optional<std::int64_t> ClutchService::read_incubation_days(const std::string& value) {
     const std::string trimmed = clean_text(value);
     std::string_view text = trimmed;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::int64_t days = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || days <= 0)
-        return DEFAULT_INCUBATION_DAYS;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (days < MIN_INCUBATION_DAYS || days > MAX_INCUBATION_DAYS) return std::nullopt;
     return days;
+}
+
+std::int64_t ClutchService::incubation_days(const std::string& value) {
+    return read_incubation_days(value).value_or(DEFAULT_INCUBATION_DAYS);
 }
 
 std::vector<ClutchEgg> ClutchService::normalize_eggs(const std::vector<ClutchEggData>& eggs,
@@ -280,13 +283,22 @@ std::optional<Clutch> ClutchService::get_clutch(std::int64_t clutch_id) const {
 // share one database manager.
 
 namespace {
-// The cloud and old files bring lay dates no editor checked.
-void check_lay_date(const ClutchData& data) { (void)validation::parse_iso_date(data.lay_date); }
+// The cloud, old files and any caller but the editor bring dates no editor
+// checked: the clutch's and every date of the eight rows the grid keeps.
+void check_dates(const ClutchData& data) {
+    (void)validation::parse_iso_date(data.lay_date);
+    for (std::size_t i = 0; i < data.eggs.size() && i < GRID_SIZE; ++i) {
+        const ClutchEggData& egg = data.eggs[i];
+        for (const std::string* date :
+             {&egg.lay_date, &egg.incubation_start, &egg.expected_hatch_date, &egg.hatch_date})
+            (void)validation::parse_iso_date(*date);
+    }
+}
 }  // namespace
 
 Clutch ClutchService::create_clutch(const ClutchData& data) const {
     const std::int64_t species = require_current_species(context_getter_);
-    check_lay_date(data);
+    check_dates(data);
     const Clutch stored = with_save_sentence("Não foi possível gravar a postura.", [&] {
         return bird_repository_.database().transaction([&](sql::Connection& conn) {
             const Pair pair = checked_pair(conn, data.pair_id, species);
@@ -304,7 +316,7 @@ Clutch ClutchService::create_clutch(const ClutchData& data) const {
 Clutch ClutchService::update_clutch(std::int64_t clutch_id, const ClutchData& data,
                                     std::vector<std::string>* created_chicks) const {
     const std::int64_t species = require_current_species(context_getter_);
-    check_lay_date(data);
+    check_dates(data);
     std::vector<std::string> created;
     const Clutch stored = with_save_sentence("Não foi possível atualizar a postura.", [&] {
         return bird_repository_.database().transaction([&](sql::Connection& conn) {

@@ -43,7 +43,7 @@ struct ClutchData {
     std::string viveiro_no;
     std::string ninhada_no;
     std::string lay_date;  // stored trimmed, as given; an impossible date is refused
-    // Read as a whole number; blank, unreadable, 0 or less give 18.
+    // Read as a whole number; blank, unreadable or outside 1 to 60 give 18.
     std::string incubation_days;
     bool is_closed = false;
     std::string notes;
@@ -97,7 +97,15 @@ public:
     // A "YYYY-M-D" date plus a number of days as "YYYY-MM-DD"; empty when the
     // value is not such a date.
     static std::string add_days(const std::string& value, std::int64_t days);
-    // The incubation length a typed value gives.
+    // The incubation lengths a clutch may hold: a longer one only ever comes
+    // from a slip of the keyboard and would push every expected date out of reach.
+    static constexpr std::int64_t MIN_INCUBATION_DAYS = 1;
+    static constexpr std::int64_t MAX_INCUBATION_DAYS = 60;
+    static constexpr std::int64_t DEFAULT_INCUBATION_DAYS = 18;
+    // The whole number a typed value holds when it is a sound incubation length
+    // (a leading "+" allowed); no value otherwise.
+    static std::optional<std::int64_t> read_incubation_days(const std::string& value);
+    // The incubation length a typed value gives: the default when it holds none.
     static std::int64_t incubation_days(const std::string& value);
     // The eight eggs of the grid from the given rows, filled from the clutch's
     // lay date and incubation length; typed values are never replaced.

@@ -5,10 +5,11 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/domain_error.h"
+#include "core/logger.h"
 #include "core/uuid.h"
 #include "platform/durable_file.h"
 #include "platform/platform.h"
-#include "core/logger.h"
 
 namespace tavrelin {
 
@@ -73,7 +74,18 @@ void CrashRecovery::write_marker(bool running, const std::string& started_at, co
 }
 
 CrashStartup CrashRecovery::startup() {
-    fs::create_directories(state_path_.parent_path());
+    // A marker that cannot be written (a full disk, a read-only folder) stops
+    // the start with the folder and the reason, as the lock does.
+    const auto cannot_write = [this](const std::exception& e) {
+        log()->error("Falha ao gravar estado runtime. {}", e.what());
+        return DomainError(
+            stability::data_folder_write_sentence(state_path_.parent_path(), stability::error_code_of(e)));
+    };
+    try {
+        fs::create_directories(state_path_.parent_path());
+    } catch (const std::exception& e) {
+        throw cannot_write(e);
+    }
     CrashStartup result;
     result.previous_state = read_marker(state_path_);
     if (result.previous_state.contains("running") && truthy(result.previous_state.at("running"))) {
@@ -84,8 +96,7 @@ CrashStartup CrashRecovery::startup() {
     try {
         write_marker(true, clock().now_local(), "");
     } catch (const std::exception& e) {
-        log()->error("Falha ao gravar estado runtime. {}", e.what());
-        throw std::runtime_error("Não foi possível gravar o estado de execução em " + state_path_.string() + ".");
+        throw cannot_write(e);
     }
     if (!started_) exit_hook_ = stability::add_exit_hook([this] { shutdown(); });
     started_ = true;
@@ -93,6 +104,9 @@ CrashStartup CrashRecovery::startup() {
 }
 
 void CrashRecovery::shutdown() noexcept {
+    // A run that never wrote its marker has nothing to close: the marker on
+    // the disk is the previous run's, and a crash it records must stay seen.
+    if (!started_) return;
     try {
         const ordered_json current = read_marker(state_path_);
         std::string started_at;

@@ -32,7 +32,8 @@ public:
     // Reads the previous marker and writes this run's. Throws when the marker
     // cannot be written.
     CrashStartup startup();
-    // Marks the run closed. Never throws; may be called again (later closed_at).
+    // Marks the run closed once startup has written its marker. Never throws;
+    // may be called again (later closed_at).
     void shutdown() noexcept;
 
     const std::filesystem::path& state_path() const { return state_path_; }

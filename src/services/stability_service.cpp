@@ -105,6 +105,11 @@ std::string reason_text(const std::error_code& error) {
     }
 }
 
+std::string data_folder_write_sentence(const fs::path& folder, const std::error_code& error) {
+    return "Não foi possível escrever na pasta de dados " + folder.string() + " (" + reason_text(error) +
+           "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.";
+}
+
 std::error_code error_code_of(const std::exception& e) {
     if (const auto* sys = dynamic_cast<const std::system_error*>(&e)) return sys->code();
     return std::error_code(EIO, std::generic_category());

@@ -38,6 +38,9 @@ bool has_sqlite_header(const char* data, std::size_t size);
 std::string reason_text(const std::error_code& error);
 // The error code behind a failure, when it carries one (EIO otherwise).
 std::error_code error_code_of(const std::exception& e);
+// The sentence that stops a start whose data folder takes no file: the folder
+// and the reason, whichever of the start's files failed.
+std::string data_folder_write_sentence(const std::filesystem::path& folder, const std::error_code& error);
 
 // Outcome of PRAGMA quick_check on a plain connection.
 struct QuickCheck {

@@ -91,17 +91,37 @@ void UpdatePrompt::start_download(const update::UpdateInfo& info) {
             log()->error("Falha ao descarregar/instalar a atualização: {}", e.what());
             failure = QString::fromStdString(e.what());
         }
-        post_to_ui(self, [installer, failure](UpdatePrompt& p) { p.download_finished(installer, failure); });
+        // A package no prompt gets to start (the window closed meanwhile) is not kept.
+        QCoreApplication* app = QCoreApplication::instance();
+        const bool posted =
+            app != nullptr && QMetaObject::invokeMethod(
+                                  app,
+                                  [self, installer, failure, root = settings.temp_root] {
+                                      if (self)
+                                          run_guarded([&] { self->download_finished(installer, failure, root); });
+                                      else if (!installer.empty())
+                                          update::discard_download(installer, root);
+                                  },
+                                  Qt::QueuedConnection);
+        if (!posted && !installer.empty()) update::discard_download(installer, settings.temp_root);
     }).detach();
 }
 
-void UpdatePrompt::download_finished(const std::filesystem::path& installer, const QString& failure) {
+void UpdatePrompt::download_finished(const std::filesystem::path& installer, const QString& failure,
+                                     const std::filesystem::path& temp_root) {
     if (!failure.isEmpty()) {
         show_failure(failure);
         return;
     }
-    if (!hooks_.start_installer || !hooks_.start_installer(installer)) {
+    bool started = false;
+    try {
+        started = hooks_.start_installer && hooks_.start_installer(installer);
+    } catch (const std::exception& e) {
+        log()->error("Falha ao iniciar o instalador: {}", e.what());
+    }
+    if (!started) {
         log()->error("Falha ao descarregar/instalar a atualização: o instalador não arrancou ({})", installer.string());
+        update::discard_download(installer, temp_root);
         show_failure(QStringLiteral("Não foi possível iniciar o instalador."));
         return;
     }

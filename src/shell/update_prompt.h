@@ -41,7 +41,9 @@ public:
 private:
     void offer(const update::UpdateInfo& info);
     void start_download(const update::UpdateInfo& info);
-    void download_finished(const std::filesystem::path& installer, const QString& failure);
+    // temp_root: where the download made its folder, which goes unless the installer starts.
+    void download_finished(const std::filesystem::path& installer, const QString& failure,
+                           const std::filesystem::path& temp_root);
     void show_failure(const QString& text);
 
     Hooks hooks_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 
 #include "support/fake_update_server.h"
 #include "support/log_capture.h"
@@ -35,6 +36,11 @@ TEST(UpdateVersion, ParsesAndComparesVersionTexts) {
         {" 2 .. ", {2, 0, 0}, "1.99.99", true},
         {"1.8.9", {1, 8, 9}, "1.8.14", false},
         {"", {0, 0, 0}, "0.0.1", false},
+        // A part too long for the integer counts as the largest, never as 0 or a wrapped value.
+        {"1.99999999999999999999.0", {1, std::numeric_limits<long long>::max(), 0}, "1.99.0", true},
+        {"99999999999999999999", {std::numeric_limits<long long>::max(), 0, 0}, "98.0.0", true},
+        {"1.8.99999999999999999999", {1, 8, std::numeric_limits<long long>::max()}, "1.9.0", false},
+        {"1.8.14", {1, 8, 14}, "1.99999999999999999999", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
@@ -155,6 +161,10 @@ protected:
         }
         return "(no failure)";
     }
+    static std::string content_of(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     // Every file under the temporary root (the package included).
     std::vector<std::string> files() const {
         std::vector<std::string> out;
@@ -269,6 +279,141 @@ TEST_F(UpdateDownload, RedirectsKeepCookiesAndStayOnSafeAddresses) {
     const UpdateInfo plain{"1.9.0", "http://downloads.example/pkg", "", publisher.sign_base64(zip)};
     EXPECT_EQ(message_of([&] { update::_download_installer(settings(), plain); }),
               "O endereço da atualização não é seguro (só https): http://downloads.example/pkg");
+}
+
+// Whatever ends an attempt short, its folder goes with it; a package that
+// reached its installer stays until the prompt has started it or given up.
+TEST_F(UpdateDownload, ARefusedOrFailedAttemptLeavesNothingOnTheDisk) {
+    struct Case {
+        const char* what;
+        std::function<UpdateInfo(UpdateSettings&)> arrange;
+        std::string sentence;
+    };
+    const std::string page = "<html>entrar</html>";
+    const std::string bomb = testing::make_zip({{"tavrelin_installer.exe", std::string(5000, '\0')}});
+    const std::string bare = testing::make_zip({{"readme.txt", "x"}});
+    const std::string escaping = testing::make_zip({{"ok.txt", "x"}, {"../up.exe", "payload"}});
+    const std::vector<Case> cases = {
+        {"over the cap without a length",
+         [&](UpdateSettings& s) {
+             s.max_download_bytes = 100;
+             server.serve_without_length("/nolength", "MZ" + std::string(5000, 'a'));
+             return UpdateInfo{"1.9.0", server.url("/nolength"), "", publisher.sign_base64("x")};
+         },
+         "O pacote da atualização é demasiado grande."},
+        {"signed zip bomb",
+         [&](UpdateSettings& s) {
+             s.max_unpacked_bytes = 1000;
+             return offer(bomb, publisher.sign_base64(bomb));
+         },
+         "O conteúdo do pacote da atualização é demasiado grande."},
+        {"bad signature", [&](UpdateSettings&) { return offer(zip, publisher.sign_base64(zip + "x")); },
+         "A assinatura do pacote da atualização não é válida; o instalador descarregado não foi iniciado."},
+        {"a page, not a package", [&](UpdateSettings&) { return offer(page, "", "text/html"); },
+         "O ficheiro descarregado não é um ZIP válido nem um EXE. URL final: " + server.url("/pkg") +
+             ". Content-Type: text/html. Pré-visualização: " + page},
+        {"server error",
+         [&](UpdateSettings&) {
+             return UpdateInfo{"1.9.0", server.url("/missing"), "", ""};
+         },
+         "O servidor da atualização respondeu com o estado 404."},
+        {"no installer", [&](UpdateSettings&) { return offer(bare, publisher.sign_base64(bare)); },
+         "Não foi encontrado o ficheiro Tavrelin_Installer.exe no pacote da atualização."},
+        {"member leaving the folder",
+         [&](UpdateSettings&) { return offer(escaping, publisher.sign_base64(escaping)); },
+         "O pacote da atualização contém um caminho inválido: ../up.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = settings();
+        const UpdateInfo info = c.arrange(s);
+        EXPECT_EQ(message_of([&] { update::_download_installer(s, info); }), c.sentence);
+        EXPECT_TRUE(fs::is_empty(temp.path())) << "the attempt's folder is gone";
+    }
+
+    // The prompt's word when the installer did not start: the whole attempt goes,
+    // whatever the package's own folders are called.
+    const auto nested = testing::make_zip({{"tavrelin_update_x/Tavrelin_Installer.exe", "i"}, {"b.txt", "b"}});
+    const auto installer = update::_download_installer(settings(), offer(nested, publisher.sign_base64(nested)));
+    EXPECT_TRUE(fs::exists(installer));
+    update::discard_download(installer, settings().temp_root);
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// Every hop is checked before it is asked: a loopback server cannot send the
+// download on to an unsafe address.
+TEST_F(UpdateDownload, ARedirectToAnUnsafeAddressIsRefusedAndNotFollowed) {
+    server.serve("/pkg", 200, zip, "application/zip");
+    const std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+    for (const std::string& unsafe :
+         {std::string("http://downloads.example/pkg"), std::string("file:///etc/passwd"),
+          "http://0.0.0.0:" + port + "/pkg", "ftp://127.0.0.1:" + port + "/pkg"}) {
+        SCOPED_TRACE(unsafe);
+        const auto asked_before = server.requests().size();
+        server.redirect_to_address("/go", unsafe);
+        const UpdateInfo via{"1.9.0", server.url("/go"), "", publisher.sign_base64(zip)};
+        EXPECT_EQ(message_of([&] { update::_download_installer(settings(), via); }),
+                  "O endereço da atualização não é seguro (só https): " + unsafe);
+        const auto asked = server.requests();
+        ASSERT_EQ(asked.size(), asked_before + 1) << "only the redirect itself was asked";
+        EXPECT_EQ(asked.back().path, "/go");
+        EXPECT_TRUE(fs::is_empty(temp.path()));
+    }
+}
+
+TEST_F(UpdateDownload, TheUnpackedCapHoldsToTheByteAcrossMembers) {
+    struct Case {
+        std::vector<std::size_t> sizes;
+        bool fits;
+    };
+    const Case cases[] = {{{1000}, true}, {{1001}, false}, {{600, 400}, true}, {{600, 401}, false}};
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> members;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            members.emplace_back(i == 0 ? "Tavrelin_Installer.exe" : "data" + std::to_string(i),
+                                 std::string(c.sizes[i], 'a'));
+        SCOPED_TRACE(std::to_string(c.sizes.size()) + " members, last " + std::to_string(c.sizes.back()));
+        const auto package = testing::make_zip(members);
+        auto s = settings();
+        s.max_unpacked_bytes = 1000;
+        EXPECT_EQ(
+            message_of([&] { update::_download_installer(s, offer(package, publisher.sign_base64(package))); }),
+            c.fits ? "(no failure)" : "O conteúdo do pacote da atualização é demasiado grande.");
+    }
+}
+
+// A package is a program only when it begins with "MZ": a ZIP whose stored
+// member carries those letters early is unpacked, and a file with them later
+// is neither.
+TEST_F(UpdateDownload, OnlyMZAtTheFirstByteMakesTheDownloadTheInstaller) {
+    const std::string stored =
+        testing::make_zip({{"a", "MZ looks like a program"}, {"Tavrelin_Installer.exe", "the real one"}}, true);
+    ASSERT_NE(stored.find("MZ"), std::string::npos);
+    ASSERT_LT(stored.find("MZ"), 300U);
+    const auto installer = update::_download_installer(settings(), offer(stored, publisher.sign_base64(stored)));
+    EXPECT_EQ(content_of(installer), "the real one");
+    EXPECT_TRUE(fs::exists(installer.parent_path() / "a"));
+
+    const std::string late = "xMZ\x90\x00 not at the start";
+    EXPECT_EQ(message_of([&] {
+                  update::_download_installer(
+                      settings(), offer(late, publisher.sign_base64(late), "application/octet-stream"));
+              }).rfind("O ficheiro descarregado não é um ZIP válido nem um EXE.", 0),
+              0U);
+}
+
+TEST_F(UpdateDownload, OfSeveralInstallersTheChoiceDoesNotDependOnTheArchiveOrder) {
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"z/Tavrelin_Installer.exe", "z"}, {"b/tavrelin_installer.exe", "b"}, {"m/TAVRELIN_INSTALLER.EXE", "m"}};
+    for (const auto& order : {std::vector<int>{0, 1, 2}, std::vector<int>{2, 1, 0}, std::vector<int>{1, 0, 2}}) {
+        std::vector<std::pair<std::string, std::string>> arranged;
+        for (const int i : order) arranged.push_back(members[static_cast<std::size_t>(i)]);
+        const auto package = testing::make_zip(arranged);
+        const auto installer =
+            update::_download_installer(settings(), offer(package, publisher.sign_base64(package)));
+        EXPECT_EQ(installer.parent_path().filename(), "b") << order[0] << order[1] << order[2];
+        EXPECT_EQ(content_of(installer), "b");
+    }
 }
 
 TEST_F(UpdateDownload, NoInstallerInTheSignedPackage) {

@@ -54,6 +54,36 @@ TEST(SecretStore, ValuesOfAnotherKeyDamagedOrOfAnUnknownVersionAreNotReleased) {
     EXPECT_THROW(mine.release(Json("segredo")), std::runtime_error);
 }
 
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+// Under a desktop's usual umask: the key is private from the moment it exists,
+// and one made readable by hand is private again at its next use.
+TEST(SecretStore, TheKeyFileIsPrivateWhenCreatedAndTightenedWhenLoosened) {
+    struct DesktopUmask {
+        mode_t old = ::umask(022);
+        ~DesktopUmask() { ::umask(old); }
+    } umask_guard;
+    testing::TempDir dir;
+    const SecretStore store(dir.path() / "Tavrelin");
+    const Json value = store.protect("x");
+    EXPECT_EQ(mode_of(store.key_file()), 0600u) << "right after its creation, before any read";
+    EXPECT_EQ(mode_of(store.key_dir()), 0700u);
+
+    for (const char* use : {"protect", "release"}) {
+        SCOPED_TRACE(use);
+        ASSERT_EQ(::chmod(store.key_file().c_str(), 0644), 0);
+        if (std::string(use) == "protect")
+            (void)store.protect("y");
+        else
+            EXPECT_EQ(store.release(value), "x");
+        EXPECT_EQ(mode_of(store.key_file()), 0600u);
+    }
+}
+
 TEST(SecretStore, TheDefaultKeyFolderIsTheUsersConfigurationFolder) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";

@@ -31,10 +31,14 @@ TEST(ClutchDays, SumsOutsideTheCalendarGiveNoDate) {
 
     ClutchEggData ringed;
     ringed.ring_number = "PT-1";
-    const auto eggs = ClutchService::normalize_eggs({ringed}, "2024-03-01",
-                                                    ClutchService::incubation_days("9223372036854775807"));
+    const auto eggs = ClutchService::normalize_eggs({ringed}, "2024-03-01", MAX);
     EXPECT_EQ(eggs[0].incubation_start, "2024-03-01");
     EXPECT_EQ(eggs[0].expected_hatch_date, "");
+    // Typed, such a length is no length at all: the default fills the dates.
+    EXPECT_EQ(ClutchService::normalize_eggs({ringed}, "2024-03-01",
+                                            ClutchService::incubation_days("9223372036854775807"))[0]
+                  .expected_hatch_date,
+              "2024-03-19");
 }
 
 }  // namespace

@@ -106,10 +106,13 @@ TEST(ClutchGrid, AlwaysEightEggsFilledFromTheClutchWithoutReplacingTypedValues) 
 
 TEST(ClutchGrid, IncubationLengthAndDayArithmetic) {
     const std::vector<std::pair<std::string, std::int64_t>> lengths = {
-        {"21", 21}, {" 21 ", 21}, {"+21", 21},  {"0", 18},   {"-3", 18},
-        {"", 18},   {"abc", 18},  {"21.0", 18}, {"2 1", 18},
+        {"21", 21},  {" 21 ", 21}, {"+21", 21}, {"0", 18}, {"-3", 18}, {"", 18},
+        {"abc", 18}, {"21.0", 18}, {"2 1", 18}, {"1", 1},  {"60", 60},
     };
     for (const auto& [typed, days] : lengths) EXPECT_EQ(ClutchService::incubation_days(typed), days) << typed;
+    // Only a sound length is kept: 1 to 60 days.
+    for (const char* typed : {"61", "-5", "9223372036854775807", "9999999999999999999", "-9223372036854775808"})
+        EXPECT_EQ(ClutchService::incubation_days(typed), 18) << typed;
 
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> sums = {
         {"2024-03-01", 18, "2024-03-19"},
@@ -143,7 +146,54 @@ TEST_F(ClutchServiceTest, CreateStoresTheFilledGridAndAnnouncesIt) {
     EXPECT_EQ(c.is_closed, 0);
 }
 
+TEST_F(ClutchServiceTest, AnAbsurdIncubationLengthIsStoredAsTheDefaultWithItsDates) {
+    for (const std::string typed : {"9223372036854775807", "9999999999999999999", "-5", "61"}) {
+        SCOPED_TRACE(typed);
+        ClutchData d = data({chick("PT-1", "", "")}, true);
+        d.incubation_days = typed;
+        const Clutch c = w.clutches.create_clutch(d);
+        EXPECT_EQ(c.incubation_days, 18);
+        EXPECT_EQ(c.eggs[0].expected_hatch_date, "2024-03-19");
+        const Clutch u = w.clutches.update_clutch(*c.id, d);
+        EXPECT_EQ(u.incubation_days, 18);
+        EXPECT_EQ(u.eggs[0].expected_hatch_date, "2024-03-19");
+    }
+}
+
 // ---- who may write ---------------------------------------------------------------
+
+// Each date of the grid is checked as the clutch's own: an impossible one is
+// refused on create and update, and nothing of the clutch is written.
+TEST_F(ClutchServiceTest, AnImpossibleEggDateIsRefusedAndStoresNothing) {
+    const Clutch c = w.add_clutch();
+    const long long clutches_before = count(w.t.db, "SELECT COUNT(*) FROM clutches");
+    const long long eggs_before = count(w.t.db, "SELECT COUNT(*) FROM clutch_eggs WHERE lay_date IS NOT NULL");
+    w.log.take();
+    const std::vector<std::pair<const char*, std::string ClutchEggData::*>> fields = {
+        {"lay", &ClutchEggData::lay_date},
+        {"start", &ClutchEggData::incubation_start},
+        {"expected", &ClutchEggData::expected_hatch_date},
+        {"hatch", &ClutchEggData::hatch_date},
+    };
+    for (const auto& [name, field] : fields) {
+        for (const std::size_t row : {std::size_t{0}, std::size_t{7}}) {
+            SCOPED_TRACE(std::string(name) + " of egg " + std::to_string(row + 1));
+            std::vector<ClutchEggData> eggs(8);
+            eggs[row].*field = "2026-02-30";
+            const ClutchData d = data(eggs);
+            EXPECT_EQ(refusal([&] { w.clutches.create_clutch(d); }), "Data inválida. Usa o formato AAAA-MM-DD.");
+            EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, d); }),
+                      "Data inválida. Usa o formato AAAA-MM-DD.");
+        }
+    }
+    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutches"), clutches_before);
+    EXPECT_EQ(count(w.t.db, "SELECT COUNT(*) FROM clutch_eggs WHERE lay_date IS NOT NULL"), eggs_before);
+    EXPECT_EQ(w.log.take(), Events{});
+    // A ninth row is no part of the grid and is not read.
+    std::vector<ClutchEggData> nine(9);
+    nine[8].lay_date = "2026-02-30";
+    EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, data(nine)); }), "(accepted)");
+}
 
 TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothing) {
     const std::int64_t other_male = w.add_bird({"B-1", "M", "", ""}, w.species_b);
@@ -165,7 +215,8 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     const std::int64_t ended_female = w.add_bird({"E-2", "F", "", ""});
     const std::int64_t ended_pair = w.add_pair(ended_male, ended_female);
     const Clutch before_end = w.add_clutch({}, ended_pair);
-    exec(w.t.db, "UPDATE pairs SET is_active = 0, end_date = '2024-01-01' WHERE id = " + std::to_string(ended_pair));
+    exec(w.t.db,
+         "UPDATE pairs SET is_active = 0, end_date = '2024-01-01' WHERE id = " + std::to_string(ended_pair));
     ClutchData on_ended = data();
     on_ended.pair_id = ended_pair;
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(on_ended); }), "Só podes criar postura num casal ativo.");
@@ -178,7 +229,8 @@ TEST_F(ClutchServiceTest, RefusalsOfSpeciesPairAndMissingClutchStoreAndEmitNothi
     EXPECT_EQ(refusal([&] { w.clutches.create_clutch(foreign_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, missing_pair); }), "Casal inválido para esta aba.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(999, data()); }), "Postura não encontrada.");
-    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(impossible_day); }), "Data inválida. Usa o formato AAAA-MM-DD.");
+    EXPECT_EQ(refusal([&] { w.clutches.create_clutch(impossible_day); }),
+              "Data inválida. Usa o formato AAAA-MM-DD.");
     EXPECT_EQ(refusal([&] { w.clutches.update_clutch(*c.id, impossible_day); }),
               "Data inválida. Usa o formato AAAA-MM-DD.");
     EXPECT_EQ(refusal([&] { w.clutches.close_clutch(999); }), "Postura não encontrada.");

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "core/domain_error.h"
 #include "services/crash_recovery.h"
 #include "support/safety_support.h"
 #include "support/test_support.h"
@@ -115,4 +116,43 @@ TEST_F(CrashRecoveryTest, StartupFailsWhenTheMarkerCannotBeWritten) {
     CrashRecovery run(dir.path() / "blocked" / "runtime_state.json");
     EXPECT_THROW(run.startup(), std::exception);
     run.shutdown();  // never throws
+}
+
+// A full disk or a read-only folder after a killed run: the start stops with
+// the folder and the reason, the old marker stays as it was (the next start
+// still sees the crash) and no half-written marker is left beside it.
+TEST_F(CrashRecoveryTest, AMarkerTheDiskRefusesGivesTheFolderAndTheReason) {
+    const std::string killed_run =
+        R"({"running": true, "session_id": "x", "pid": 1, "started_at": "2026-03-14T09:00:00", "closed_at": ""})";
+    struct Case {
+        platform::FileStep step;
+        int error;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {platform::FileStep::open, ENOSPC, "o disco está cheio"},
+        {platform::FileStep::write, ENOSPC, "o disco está cheio"},
+        {platform::FileStep::sync_file, EIO, "erro de leitura ou escrita no disco"},
+        {platform::FileStep::rename, EROFS, "o disco só permite leitura"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        write_file(marker, killed_run);
+        CrashRecovery run(dir.paths());
+        std::string sentence;
+        {
+            FileSteps full([&](const platform::FileEvent& e) { return e.step == c.step ? c.error : 0; });
+            try {
+                run.startup();
+            } catch (const DomainError& e) {
+                sentence = e.what();
+            }
+        }
+        run.shutdown();  // the failed start's close, once the disk takes files again
+        EXPECT_EQ(sentence, "Não foi possível escrever na pasta de dados " + dir.paths().data_dir().string() +
+                                " (" + c.reason +
+                                "). O Tavrelin precisa de escrever nesta pasta para guardar os registos.");
+        EXPECT_EQ(read_file(marker), killed_run);
+        EXPECT_FALSE(fs::exists(dir.paths().data_dir() / "runtime_state.tmp"));
+    }
 }

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -26,6 +27,8 @@ struct FakeUpdateServer::State {
         std::string type;
         std::string redirect_to;
         std::string needs_cookie;
+        std::string location;  // a raw redirect
+        bool chunked = false;
     };
     std::map<std::string, Answer> answers;
 };
@@ -49,6 +52,25 @@ FakeUpdateServer::FakeUpdateServer() : state_(std::make_unique<State>()) {
                 return;
             }
             answer = it->second;
+        }
+        if (!answer.location.empty()) {
+            res.status = 302;
+            res.set_header("Location", answer.location);
+            res.set_content("<html>moved</html>", "text/html");
+            return;
+        }
+        if (answer.chunked) {
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            res.status = 200;
+            res.set_chunked_content_provider(answer.type, [body](std::size_t offset, httplib::DataSink& sink) {
+                constexpr std::size_t CHUNK = 64;
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, std::min(CHUNK, body->size() - offset));
+            });
+            return;
         }
         if (!answer.redirect_to.empty()) {
             res.status = 302;
@@ -85,13 +107,32 @@ void FakeUpdateServer::serve(const std::string& path, int status, std::string bo
     std::lock_guard lock(state_->mutex);
     auto& a = state_->answers[path];
     const std::string cookie = a.needs_cookie;
-    a = State::Answer{status, std::move(body), std::move(content_type), {}, cookie};
+    a = State::Answer{};
+    a.status = status;
+    a.body = std::move(body);
+    a.type = std::move(content_type);
+    a.needs_cookie = cookie;
 }
 
 void FakeUpdateServer::redirect_with_cookie(const std::string& from, const std::string& to) {
     std::lock_guard lock(state_->mutex);
     state_->answers[from].redirect_to = to;
     state_->answers[to].needs_cookie = "session=granted";
+}
+
+void FakeUpdateServer::redirect_to_address(const std::string& from, const std::string& location) {
+    std::lock_guard lock(state_->mutex);
+    state_->answers[from] = State::Answer{};
+    state_->answers[from].location = location;
+}
+
+void FakeUpdateServer::serve_without_length(const std::string& path, std::string body, std::string content_type) {
+    std::lock_guard lock(state_->mutex);
+    auto& a = state_->answers[path];
+    a = State::Answer{};
+    a.body = std::move(body);
+    a.type = std::move(content_type);
+    a.chunked = true;
 }
 
 std::vector<FakeUpdateServer::Request> FakeUpdateServer::requests() const {
@@ -119,7 +160,7 @@ std::string Publisher::sign_base64(const std::string& data) const {
     return b64;
 }
 
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members, bool stored) {
     TempDir dir;
     const auto path = dir.path() / "package.zip";
     int code = 0;
@@ -127,10 +168,16 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& mem
     if (z == nullptr) throw std::runtime_error("zip_open");
     for (const auto& [name, content] : members) {
         zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-        if (src == nullptr || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t index =
+            src == nullptr ? -1 : zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
             if (src != nullptr) zip_source_free(src);
             zip_discard(z);
             throw std::runtime_error("zip_file_add");
+        }
+        if (stored && zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
+            zip_discard(z);
+            throw std::runtime_error("zip_set_file_compression");
         }
     }
     if (zip_close(z) != 0) throw std::runtime_error("zip_close");

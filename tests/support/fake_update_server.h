@@ -28,6 +28,11 @@ public:
     void serve(const std::string& path, int status, std::string body, std::string content_type = "application/json");
     // A 302 to `to` that sets a cookie; the target then answers only to a request carrying it.
     void redirect_with_cookie(const std::string& from, const std::string& to);
+    // A 302 whose Location is `location` exactly as given (another host, another scheme).
+    void redirect_to_address(const std::string& from, const std::string& location);
+    // Answers 200 with the body sent in chunks, without a length ahead.
+    void serve_without_length(const std::string& path, std::string body,
+                              std::string content_type = "application/octet-stream");
     std::vector<Request> requests() const;
 
 private:
@@ -43,7 +48,8 @@ struct Publisher {
     std::string sign_base64(const std::string& data) const;
 };
 
-// A ZIP archive's bytes holding the given members (name, content), names kept as given.
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members);
+// A ZIP archive's bytes holding the given members (name, content), names kept as given;
+// deflated, or stored as they are when `stored`.
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members, bool stored = false);
 
 }  // namespace tavrelin::testing

@@ -60,6 +60,17 @@ bool egg_has_data(const ClutchEggData& e) {
     return false;
 }
 
+// Blank gives the default; a whole number above 0 that is no sound incubation
+// length is refused as a number the clutch cannot hold.
+std::int64_t checked_incubation_days(const std::string& typed) {
+    static constexpr const char* LABEL = "Dias de incubação";
+    const std::int64_t days = validation::parse_positive_int(typed, LABEL, ClutchService::DEFAULT_INCUBATION_DAYS);
+    if (text::trim(typed).empty()) return days;
+    if (!ClutchService::read_incubation_days(typed))
+        throw DomainError(fmt::format("{} deve ser um número inteiro.", LABEL));
+    return days;
+}
+
 }  // namespace
 
 ClutchData check_clutch_form(const ClutchData& typed, bool closing) {
@@ -69,8 +80,7 @@ ClutchData check_clutch_form(const ClutchData& typed, bool closing) {
     out.viveiro_no = text::trim(typed.viveiro_no);
     out.notes = text::trim(typed.notes);
     out.lay_date = validation::normalize_iso_date(text::trim(typed.lay_date));
-    out.incubation_days =
-        std::to_string(validation::parse_positive_int(typed.incubation_days, "Dias de incubação", 18));
+    out.incubation_days = std::to_string(checked_incubation_days(typed.incubation_days));
     out.eggs.clear();
     std::vector<std::string> rings;
     for (int i = 1; i <= ClutchFormDialog::EGG_ROWS; ++i) {

@@ -190,6 +190,33 @@ TEST_F(StartupTest, ADataFolderThatCannotBeWrittenIsNotTakenForASecondInstance) 
     EXPECT_FALSE(fs::exists(paths().db_path()));
 }
 
+// After a killed run on a disk that has since filled up: the lock can still be
+// taken, the marker cannot be written, and the box names the folder and why.
+TEST_F(StartupTest, AFullDiskAfterACrashStopsAtTheMarkerWithTheFolderAndTheReason) {
+    seed_species("Canários");
+    write_file(lock_file(),
+               R"({"pid": )" + std::to_string(dead_pid()) + R"(, "created_at": "", "created_ts": 0})");
+    const std::string killed_run =
+        R"({"running": true, "session_id": "x", "pid": 1, "started_at": "", "closed_at": ""})";
+    write_file(paths().data_dir() / "runtime_state.json", killed_run);
+    FileSteps full_disk([](const platform::FileEvent& e) {
+        return e.path.filename().string().rfind("runtime_state", 0) == 0 ? ENOSPC : 0;
+    });
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(sequence_->steps_run().back(), "crash_marker");
+    ASSERT_EQ(prompter_->calls().size(), 1u);
+    EXPECT_EQ(prompter_->last().title, QStringLiteral("Erro ao iniciar"));
+    const std::string text = prompter_->last().text.toStdString();
+    EXPECT_EQ(text.rfind("Não foi possível escrever na pasta de dados " + paths().data_dir().string() +
+                             " (o disco está cheio). O Tavrelin precisa de escrever nesta pasta para guardar os "
+                             "registos.\n\nEtapa: marcador de execução",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(read_file(paths().data_dir() / "runtime_state.json"), killed_run);
+    EXPECT_FALSE(fs::exists(lock_file()));
+}
+
 TEST_F(StartupTest, AfterAnUncleanEndOneForcedBackupAndNoSecondDailyOne) {
     seed_species("Canários");
     write_file(paths().data_dir() / "runtime_state.json",

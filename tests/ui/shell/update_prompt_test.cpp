@@ -64,6 +64,13 @@ protected:
             if (r.path == path) return true;
         return false;
     }
+    // The download folders left under the temporary root.
+    std::size_t attempt_folders() const {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            if (e.path().filename().string().rfind("tavrelin_update_", 0) == 0) ++n;
+        return n;
+    }
     // Waits until the prompter has been shown `n` boxes.
     bool boxes(std::size_t n) {
         return QTest::qWaitFor([&] { return prompter->calls().size() >= n; }, 8000);
@@ -102,6 +109,7 @@ TEST_F(UpdatePromptTest, GoodSignatureAskedYesStartsTheInstallerThenEndsTheProgr
     EXPECT_TRUE(started_on_ui_thread);
     EXPECT_TRUE(ended_on_ui_thread);
     EXPECT_EQ(prompter->calls().size(), 1U) << "no error box";
+    EXPECT_TRUE(fs::exists(started[0])) << "the running installer's package is kept";
 }
 
 TEST_F(UpdatePromptTest, TheMainWindowAsksOnlyAfterItHasBeenOpenAWhile) {
@@ -145,6 +153,7 @@ TEST_F(UpdatePromptTest, BadOrMissingSignatureShowsTheFailureAndStartsNothing) {
     }
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(attempt_folders(), 0U);
 }
 
 TEST_F(UpdatePromptTest, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
@@ -157,6 +166,20 @@ TEST_F(UpdatePromptTest, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
     EXPECT_EQ(prompter->last().text,
               QStringLiteral("Falha ao descarregar/instalar a atualização.\n\nNão foi possível iniciar o instalador."));
     EXPECT_TRUE(journal.empty());
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(attempt_folders(), 0U) << "a package whose installer did not start is not kept";
+}
+
+TEST_F(UpdatePromptTest, ADownloadTheClosedWindowNeverGotIsNotKept) {
+    publish(publisher.sign_base64(package));
+    prompter->set_next_answer(true);
+    auto prompt = make_prompt();
+    prompt->check_for_updates(&window);
+    ASSERT_TRUE(boxes(1));
+    prompt.reset();  // the window closes while the package downloads
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requested("/pkg"); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attempt_folders() == 0; }, 8000));
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(UpdatePromptTest, RefusedOfferDownloadsNothingAndIsNotAskedAgain) {

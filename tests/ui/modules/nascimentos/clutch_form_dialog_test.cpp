@@ -75,6 +75,10 @@ TEST_F(ClutchFormDialogTest, TypedDatesFillTheRowOnlyWithWholeDatesAtEveryKeystr
         {"lay date, 21 days", "21", "lay", "2026-03-15", {"2026-03-15", "2026-04-05", "", "", ""}},
         {"lay date, 0 days", "0", "lay", "2026-03-15", {"2026-03-15", "2026-04-02", "", "", ""}},
         {"lay date, days as text", "x", "lay", "2026-03-15", {"2026-03-15", "2026-04-02", "", "", ""}},
+        {"lay date, 60 days", "60", "lay", "2026-03-15", {"2026-03-15", "2026-05-14", "", "", ""}},
+        {"lay date, 61 days", "61", "lay", "2026-03-15", {"2026-03-15", "2026-04-02", "", "", ""}},
+        {"lay date, days at the integer's end", "9223372036854775807", "lay", "2026-03-15",
+         {"2026-03-15", "2026-04-02", "", "", ""}},
         {"one-digit month", {}, "lay", "2026-3-15", {"2026-3-15", "2026-04-02", "", "", ""}},
         {"hatch date", {}, "hatch", "2026-03-20", {"", "", "2026-03-20", "Nasceu", "Fecundado"}},
     };
@@ -198,6 +202,15 @@ TEST(ClutchFormCheck, EachBrokenRuleGivesItsSentence) {
         {"days as text", [](ClutchData& d) { d.incubation_days = "dez"; }, false,
          "Dias de incubação deve ser um número inteiro."},
         {"days zero", [](ClutchData& d) { d.incubation_days = "0"; }, false, "Dias de incubação deve ser superior a zero."},
+        {"days negative", [](ClutchData& d) { d.incubation_days = "-5"; }, false,
+         "Dias de incubação deve ser superior a zero."},
+        {"days past the longest incubation", [](ClutchData& d) { d.incubation_days = "61"; }, false,
+         "Dias de incubação deve ser um número inteiro."},
+        {"days at the integer's end", [](ClutchData& d) { d.incubation_days = "9223372036854775807"; }, false,
+         "Dias de incubação deve ser um número inteiro."},
+        {"days beyond the integer", [](ClutchData& d) { d.incubation_days = "9999999999999999999"; }, false,
+         "Dias de incubação deve ser um número inteiro."},
+        {"days at the longest incubation", [](ClutchData& d) { d.incubation_days = " 60 "; }, false, ""},
         {"start before lay",
          [&](ClutchData& d) {
              row(d, 3).lay_date = "2026-03-05";

@@ -62,6 +62,15 @@ TEST(FinanceYearData, QuickReadOfTheYear) {
     YearInput other = year_2026();
     other.year = 2025;
     EXPECT_EQ(quick(build_year_data(other, Display::All, {}), "current_month"), "—");
+
+    // The year's first and last months are the current month's own.
+    for (const auto& [today, wanted] :
+         {std::pair{year{2026} / 1 / 1, "€1.00"}, std::pair{year{2026} / 12 / 31, "€12.00"}}) {
+        YearInput in = year_2026();
+        in.today = today;
+        in.revenue_summary.months = {{"2026-01", 1.0}, {"2026-02", 2.0}, {"2026-11", 11.0}, {"2026-12", 12.0}};
+        EXPECT_EQ(quick(build_year_data(in, Display::All, {}), "current_month"), wanted);
+    }
 }
 
 TEST(FinanceYearData, MovementsSortNewestFirstAndNarrowByDisplayThenFilter) {

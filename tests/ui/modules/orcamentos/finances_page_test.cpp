@@ -250,6 +250,25 @@ TEST_F(FinancesPageTest, LaterSubscribersSeeThePageAfterTheWriteDeletesIncluded)
     EXPECT_EQ(view_->card_value("expenses")->text(), "€5.00");
 }
 
+// The first month of the year: the page opens on the new year, and "Mês atual"
+// is January's balance, not the month before or after it.
+TEST_F(FinancesPageTest, InJanuaryTheCurrentMonthIsJanuaryOfTheNewYear) {
+    clock_.set("2027-01-10 09:00:00");
+    context_->revenue_service->create_revenue(money("2027-01-05", "Venda de ave", 30));
+    context_->expense_service->create_expense(money("2027-01-07", "Ração", 8));
+    context_->expense_service->create_expense(money("2026-12-20", "Ração", 50));
+    context_->revenue_service->create_revenue(money("2026-11-03", "Venda de ave", 7));
+    open();
+    EXPECT_EQ(view_->year_text(), QStringLiteral("2027"));
+    EXPECT_EQ(view_->movements().size(), 2);
+    EXPECT_EQ(view_->quick_value("current_month")->text(), "€22.00");
+    EXPECT_EQ(view_->quick_value("best_month")->text(), "Jan • €22.00");
+
+    choose_year(QStringLiteral("2026"));
+    EXPECT_EQ(view_->quick_value("current_month")->text(), "—");
+    EXPECT_EQ(view_->quick_value("worst_month")->text(), "Dez • €-50.00");
+}
+
 TEST_F(FinancesPageTest, WithoutASpeciesEverythingIsZero) {
     context_->current_collection_id.reset();
     open();
