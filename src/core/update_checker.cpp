@@ -72,7 +72,23 @@ struct Reply {
     std::string content_type;
     std::string final_url;
     std::string error;
+    std::string reason_pt;  // what the user is told of a failed transfer; `error` goes to the log
 };
+
+// The user reads why a transfer failed in Portuguese; libcurl's own English text stays in the log.
+std::string network_reason_pt(CURLcode rc) {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return "o servidor não respondeu a tempo";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "não foi possível encontrar o servidor";
+    case CURLE_COULDNT_CONNECT: return "não foi possível ligar ao servidor";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return "a ligação segura ao servidor falhou";
+    case CURLE_WRITE_ERROR: return "não foi possível gravar o que foi recebido";
+    default: return "a ligação ao servidor falhou";
+    }
+}
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -166,6 +182,7 @@ Reply http_get(const std::string& url, const std::vector<std::string>& headers, 
         if (rc != CURLE_OK) {
             reply.too_large = t.too_large || rc == CURLE_FILESIZE_EXCEEDED;
             reply.error = curl_easy_strerror(rc);
+            reply.reason_pt = network_reason_pt(rc);
             return reply;
         }
         reply.status = current_status(h.get());
@@ -480,7 +497,11 @@ fs::path download_into(const fs::path& folder, const UpdateSettings& settings, c
     out.reset();
     if (reply.refused) throw UpdateError("O endereço da atualização não é seguro (só https): " + reply.final_url);
     if (reply.too_large) throw UpdateError("O pacote da atualização é demasiado grande.");
-    if (!reply.answered) throw UpdateError("Falha de rede ao descarregar a atualização: " + reply.error);
+    if (!reply.answered) {
+        log()->warn("Falha de rede ao descarregar a atualização: {}", reply.error);
+        throw UpdateError("Falha de rede ao descarregar a atualização: " +
+                          (reply.reason_pt.empty() ? reply.error : reply.reason_pt) + ".");
+    }
     if (reply.status != 200)
         throw UpdateError("O servidor da atualização respondeu com o estado " + std::to_string(reply.status) + ".");
     if (!flushed) throw UpdateError("Não foi possível gravar o pacote da atualização.");

@@ -317,6 +317,11 @@ TEST_F(UpdateDownload, ARefusedOrFailedAttemptLeavesNothingOnTheDisk) {
              return UpdateInfo{"1.9.0", server.url("/missing"), "", ""};
          },
          "O servidor da atualização respondeu com o estado 404."},
+        {"nobody answering (the reason in Portuguese, libcurl's text only in the log)",
+         [&](UpdateSettings&) {
+             return UpdateInfo{"1.9.0", "http://127.0.0.1:1/pkg", "", ""};
+         },
+         "Falha de rede ao descarregar a atualização: não foi possível ligar ao servidor."},
         {"no installer", [&](UpdateSettings&) { return offer(bare, publisher.sign_base64(bare)); },
          "Não foi encontrado o ficheiro Tavrelin_Installer.exe no pacote da atualização."},
         {"member leaving the folder",
