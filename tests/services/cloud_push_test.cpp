@@ -248,12 +248,20 @@ TEST_F(CloudPushTest, AStoppedExportCountsOneErrorPerRowNotSent) {
     for (int i = 0; i < 4; ++i) pc.insert("birds", {{"collection_id", sp}, {"name", "Ave " + std::to_string(i)}});
     for (int i = 0; i < 2; ++i)
         pc.insert("expenses", {{"collection_id", sp}, {"expense_date", "2026-01-01"}, {"category", "R"}, {"amount", 1.0}});
-    world.fake.add_fault({"", "/rest/v1/birds", 401, R"({"code":"PGRST303","message":"JWT expired"})", "application/json",
-                          {}, false, 100});
+    // The session runs out once the first bird is in the cloud.
+    FakeSupabase::Fault first_bird;
+    first_bird.method = "POST";
+    first_bird.path = "/rest/v1/birds";
+    first_bird.after = [&] {
+        world.fake.add_fault({"", "/rest/v1/", 401, R"({"code":"PGRST303","message":"JWT expired"})",
+                              "application/json", {}, false, 100});
+    };
+    world.fake.add_fault(first_bird);
     const PushResult r = push(pc);
-    EXPECT_EQ(r.pushed, 1);  // the species
-    EXPECT_EQ(r.errors, 6);
-    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds WHERE sync_status = 'pending'"), 4);
+    EXPECT_EQ(r.pushed, 2);  // the species and one bird
+    EXPECT_EQ(r.errors, 5);
+    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds WHERE sync_status = 'pending'"), 3);
+    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM expenses WHERE sync_status = 'pending'"), 2);
 }
 
 TEST_F(CloudPushTest, TheExportStopsAtTheFirstRequestWithoutAnswerOrRefusedSession) {
