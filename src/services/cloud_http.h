@@ -32,7 +32,7 @@ struct HttpReply {
     std::string body;
     std::string error;  // libcurl's text when not answered (for the log only)
     bool too_large = false;  // answered, but the body ran past `max_body` and was dropped
-    bool success() const { return answered && status >= 200 && status < 300; }
+    bool success() const { return answered && !too_large && status >= 200 && status < 300; }
 };
 
 // Never throws; a refused address is logged and sends nothing.

@@ -163,6 +163,7 @@ TEST_F(CloudRestTest, AReplyBodyBeyondTheBoundIsDropped) {
     const HttpReply big = http_send(req);
     EXPECT_TRUE(big.answered);
     EXPECT_TRUE(big.too_large);
+    EXPECT_FALSE(big.success());
     EXPECT_TRUE(big.body.empty());
     req.max_body = 6000;
     const HttpReply fits = http_send(req);
