@@ -95,7 +95,7 @@ const std::vector<CloudColumn>& cloud_columns(const std::string& local_table) {
         {"revenues", money_columns("revenue_date")},
         {"health_products",
          with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"name", K::Text}, {"type", K::Text},
-                      {"default_dose", K::Text}, {"default_duration_days", K::Count},
+                      {"default_dose", K::Text}, {"default_duration_days", K::Days},
                       {"default_frequency", K::Text}, {"notes", K::Text}})},
         {"health_treatments",
          with_stamps({{"sync_id", K::Key},

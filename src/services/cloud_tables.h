@@ -28,6 +28,7 @@ enum class ColumnKind {
     Date,       // "YYYY-MM-DD", a real calendar date
     Amount,     // a finite number within the amounts' bound
     Count,      // a whole number above zero
+    Days,       // a number of days, read as the health records read it
     Flag,       // a truth value, or 0 or 1
     Sex,        // "M", "F" or "U"
     Stamp,      // a time stamp that reads as one

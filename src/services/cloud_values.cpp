@@ -4,6 +4,7 @@
 
 #include "core/domain_error.h"
 #include "services/cloud_time.h"
+#include "services/health_rules.h"
 #include "services/money_input.h"
 #include "shared/validation/text.h"
 #include "shared/validation/validation.h"
@@ -51,6 +52,16 @@ std::optional<Json> checked_count(const Json& v) {
     }
 }
 
+std::optional<Json> checked_days(const Json& v) {
+    if (!v.is_number() && !v.is_string()) return std::nullopt;
+    try {
+        const auto days = health::parse_duration_days(v.is_string() ? v.get<std::string>() : number_text(v));
+        return days ? Json(*days) : Json(nullptr);
+    } catch (const DomainError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<Json> checked_flag(const Json& v) {
     if (v.is_boolean()) return Json(v.get<bool>() ? 1 : 0);
     if (v.is_number() && (v.get<double>() == 0.0 || v.get<double>() == 1.0)) return Json(v.get<double>() == 1.0 ? 1 : 0);
@@ -72,6 +83,8 @@ std::optional<Json> checked_cloud_value(ColumnKind kind, const Json& value) {
         return checked_amount(value);
     case ColumnKind::Count:
         return checked_count(value);
+    case ColumnKind::Days:
+        return checked_days(value);
     case ColumnKind::Flag:
         return checked_flag(value);
     case ColumnKind::Sex: {

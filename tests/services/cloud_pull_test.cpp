@@ -5,6 +5,7 @@
 #include "core/uuid.h"
 #include "services/cloud_sync_service.h"
 #include "services/cloud_sync_state.h"
+#include "services/cloud_tables.h"
 #include "support/cloud_support.h"
 #include "support/cloud_sync_support.h"
 #include "support/log_capture.h"
@@ -209,10 +210,12 @@ TEST_F(CloudPullTest, ValuesTypedInputWouldRefuseKeepTheirRowOut) {
          "end_date"},
         {"clutches", with({{"lay_date", "2026-01-01"}, {"incubation_days", "muitos"}}), "incubation_days"},
         {"pairs", with({{"is_active", "talvez"}}), "is_active"},
+        {"health_products", Json{{"name", "P"}, {"default_duration_days", "uns dias"}}, "default_duration_days"},
+        {"clutch_eggs", Json{{"egg_no", 0}}, "egg_no"},
         {"collections", Json{{"name", "Z"}, {"deleted_at", "ontem"}}, "deleted_at"},
     };
     std::vector<std::string> refused;
-    for (const auto& c : cases) refused.push_back(seed(c.table, c.row)["sync_id"]);
+    for (const auto& c : cases) refused.push_back(seed(cloud_table_name(c.table), c.row)["sync_id"]);
     const Json fine = seed("birds", with({{"name", "Boa"}, {"birth_date", "2026-2-3"}, {"sale_price", 1e9},
                                           {"sex", "F"}, {"cage_no", 12}}));
     const Json spent = seed("expenses", with({{"expense_date", "2026-01-01"}, {"category", "R"}, {"amount", "-12.345"}}));
