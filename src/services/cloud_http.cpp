@@ -46,8 +46,19 @@ CURL* thread_handle() {
     return slot->handle;
 }
 
+struct BodySink {
+    std::string* body;
+    std::size_t max;
+    bool too_large = false;
+};
+
 std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
+    auto* sink = static_cast<BodySink*>(out);
+    if (sink->body->size() + size * n > sink->max) {
+        sink->too_large = true;
+        return 0;  // libcurl stops reading
+    }
+    sink->body->append(data, size * n);
     return size * n;
 }
 
@@ -169,7 +180,8 @@ HttpReply http_send(const HttpRequest& req) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+    BodySink sink{&reply.body, req.max_body};
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
     if (req.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -187,6 +199,14 @@ HttpReply http_send(const HttpRequest& req) {
 
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(headers);
+    if (rc == CURLE_WRITE_ERROR && sink.too_large) {
+        reply.body.clear();
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+        reply.answered = true;
+        reply.too_large = true;
+        reply.error = "resposta demasiado grande";
+        return reply;
+    }
     if (rc != CURLE_OK) {
         reply.body.clear();
         reply.error = curl_easy_strerror(rc);

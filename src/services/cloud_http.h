@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,10 @@
 // the requests of one run keep their connection alive; certificates checked.
 namespace tavrelin::cloud {
 
+// Far above any page of rows the engine asks for; a backend that ignores the
+// limit cannot fill the memory with one reply.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{32} << 20;
+
 struct HttpRequest {
     std::string method;  // "GET", "POST", "PATCH", "DELETE"
     std::string url;
@@ -17,6 +22,8 @@ struct HttpRequest {
     bool has_body = false;
     std::string body;
     std::chrono::milliseconds timeout{12000};
+    // A reply body beyond this is not read on: the request fails (`too_large`).
+    std::size_t max_body = MAX_REPLY_BYTES;
 };
 
 struct HttpReply {
@@ -24,7 +31,8 @@ struct HttpReply {
     long status = 0;
     std::string body;
     std::string error;  // libcurl's text when not answered (for the log only)
-    bool success() const { return answered && status >= 200 && status < 300; }
+    bool too_large = false;  // answered, but the body ran past `max_body` and was dropped
+    bool success() const { return answered && !too_large && status >= 200 && status < 300; }
 };
 
 // Never throws; a refused address is logged and sends nothing.

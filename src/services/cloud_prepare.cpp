@@ -213,6 +213,29 @@ LegacyPrepareResult prepare_legacy_db_for_cloud(const DatabaseManager& db, const
     return r;
 }
 
+LegacyPrepareResult prepare_rows_new_to_account(const DatabaseManager& db, const std::string& user_id) {
+    LegacyPrepareResult r;
+    const std::string uid = text::trim(user_id);
+    if (uid.empty()) return r;
+    // Chosen before attach gives them the account: the rows the account has never held.
+    r.errors += for_each_table(
+        db, [](const std::string& t) { return "Falha ao marcar " + t + " como pending na preparação legacy."; },
+        [&](sql::Connection& conn, const std::string& table, const TableShape& s) {
+            r.marked_pending += run(conn,
+                                    "UPDATE \"" + table + "\" SET sync_status = 'pending'" + s.touch_always() +
+                                        " WHERE " + s.live() +
+                                        " AND (sync_id IS NULL OR TRIM(sync_id) = '' OR user_id IS NULL OR "
+                                        "TRIM(user_id) <> ?)",
+                                    uid);
+        });
+    const AttachResult a = attach_user_id_to_local_data(db, uid);
+    r.updated = a.updated;
+    r.sync_ids = a.sync_ids;
+    r.adopted = a.adopted;
+    r.errors += a.errors;
+    return r;
+}
+
 AutoPrepareResult auto_prepare_legacy_db_for_cloud_once(const DatabaseManager& db, const CloudEnv& env,
                                                         const std::string& user_id) {
     AutoPrepareResult r;
@@ -224,7 +247,7 @@ AutoPrepareResult auto_prepare_legacy_db_for_cloud_once(const DatabaseManager& d
         r.already_done = true;
         return r;
     }
-    r.counters = prepare_legacy_db_for_cloud(db, uid);
+    r.counters = prepare_rows_new_to_account(db, uid);
     write_app_setting(db, auto_prepare_key(uid), "done");
     _write_sync_state(env, Json{{"auto_prepare_v1_7_48_done", true},
                                 {"auto_prepare_v1_7_48_user_id", uid},

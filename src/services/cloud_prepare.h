@@ -59,7 +59,13 @@ std::string rebuild_after_restore_key(const std::string& user_id);
 AttachResult attach_user_id_to_local_data(const DatabaseManager& db, const std::string& user_id);
 // Attach, then every live row of the user pending with a fresh updated_at.
 LegacyPrepareResult prepare_legacy_db_for_cloud(const DatabaseManager& db, const std::string& user_id);
-// prepare_legacy_db_for_cloud once per database and user.
+// The rows new to the account (no sync id, no user id, or another account's)
+// made pending with a fresh updated_at, then attach. Rows the account already
+// holds keep their status and stamp: a fresh one would make them newer than
+// every edit made elsewhere since they were imported or sent.
+LegacyPrepareResult prepare_rows_new_to_account(const DatabaseManager& db, const std::string& user_id);
+// prepare_rows_new_to_account once per database and user; a database born from
+// the account's import has nothing to prepare.
 AutoPrepareResult auto_prepare_legacy_db_for_cloud_once(const DatabaseManager& db, const CloudEnv& env,
                                                         const std::string& user_id);
 // Every live row of the user pending, updated_at kept.

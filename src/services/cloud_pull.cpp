@@ -11,6 +11,7 @@
 #include "services/cloud_sync_state.h"
 #include "services/cloud_tables.h"
 #include "services/cloud_time.h"
+#include "services/cloud_values.h"
 #include "shared/validation/text.h"
 
 namespace tavrelin::cloud {
@@ -24,11 +25,12 @@ Json PullResult::to_json() const {
 namespace {
 
 constexpr std::size_t PAGE_ROWS = 1000;
-// A sane bound on one table's rows per import.
-constexpr std::size_t MAX_PAGES = 200;
+// Only a backend that keeps answering pages gets here: no account holds so many rows of one table.
+constexpr std::size_t MAX_PAGES = 100000;
 constexpr int PASSES = 4;
 
-enum class Applied { Yes, No };
+// Refused: a value that typed input would not accept; the row is dropped and counted.
+enum class Applied { Yes, No, Refused };
 
 // Per local table: a cloud row's local id (as text) -> its sync id, from this import's rows.
 using LocalIdMap = std::map<std::string, std::map<std::string, std::string>>;
@@ -364,12 +366,20 @@ struct Importer {
         return Applied::Yes;
     }
 
+    Applied refused(const std::string& table, const std::string& sync, const std::string& column) {
+        sync_log()->warn("Pull recusou registo cloud em {} sync_id={}: valor inválido em {}.", table, sync, column);
+        return Applied::Refused;
+    }
+
     Applied upsert(const std::string& table, const std::set<std::string>& cols, const Json& cloud) {
         const std::string sync = json_text(cloud, "sync_id");
         if (sync.empty()) return Applied::No;
         const std::string now = cloud_now();
 
         if (!json_blank(cloud, "deleted_at")) {
+            for (const char* stamp : {"deleted_at", "updated_at"})
+                if (cloud.contains(stamp) && !checked_cloud_value(ColumnKind::Stamp, cloud[stamp]))
+                    return refused(table, sync, stamp);
             const auto local = read_local(table, "sync_id = ?", {sync});
             if (local && keeps_local(table, *local, cloud)) return Applied::No;
             std::string sets = "deleted_at = ?1, sync_status = 'synced', last_synced_at = ?2";
@@ -395,6 +405,7 @@ struct Importer {
         translate(table, cloud, values);
         defaults(table, cloud, cols, values);
         for (auto it = values.begin(); it != values.end();) it = cols.count(it.key()) ? std::next(it) : values.erase(it);
+        if (const std::string bad = refused_cloud_column(table, values); !bad.empty()) return refused(table, sync, bad);
         if (!parents_ok(table, values)) return Applied::No;
 
         auto local = read_local(table, "sync_id = ?", {sync});
@@ -443,22 +454,52 @@ struct Waiting {
 
 enum class Read { Done, Failed, CloudGone };
 
-// Reads one table of the user's cloud page by page: the first request as
-// always, then by offset until a short page. Each page goes to `page`.
-// CloudGone: no answer, or the session refused.
+// Where the next page starts: after the last row's key, exactly as the backend sent it.
+std::optional<PageCursor> cursor_after(const Json& row) {
+    if (!row.is_object()) return std::nullopt;
+    const auto text_of = [&](const char* key) -> std::string {
+        const auto it = row.find(key);
+        if (it == row.end() || it->is_null()) return {};
+        return it->is_string() ? it->get<std::string>() : it->dump();
+    };
+    PageCursor c{text_of("updated_at"), text_of("id")};
+    if (c.updated_at.empty() || c.id.empty()) return std::nullopt;
+    return c;
+}
+
+// Reads one table of the user's cloud page by page, in key order, each page
+// continuing after the last key read, until a page comes back empty: whatever
+// rows the backend caps a reply at, and whatever changes meanwhile, no row is
+// skipped. Each page goes to `page`. A reply holding more rows than asked for
+// is refused, so memory holds one page. CloudGone: no answer, or the session refused.
 template <class F>
 Read read_pages(const CloudEnv& env, const AuthSession& session, const std::string& uid, const std::string& cloud_table,
                 F&& page) {
-    const std::string first = query_user_rows(uid);
+    std::optional<PageCursor> after;
     for (std::size_t n = 0; n < MAX_PAGES; ++n) {
-        const std::string query = n == 0 ? first : first + "&offset=" + std::to_string(n * PAGE_ROWS);
-        const RestResult r = _request_as_user(env, "GET", cloud_table, session, Json(), query);
+        const RestResult r =
+            _request_as_user(env, "GET", cloud_table, session, Json(), query_user_page(uid, PAGE_ROWS, after));
         if (!r.ok) return r.status == 0 || r.status == 401 ? Read::CloudGone : Read::Failed;
+        if (r.reply.empty()) return Read::Done;
+        if (r.reply.size() > PAGE_ROWS) {
+            sync_log()->warn("Pull de {} recusou uma resposta com {} linhas (pedidas {}).", cloud_table, r.reply.size(),
+                             PAGE_ROWS);
+            return Read::Failed;
+        }
+        const auto next = cursor_after(r.reply.back());
+        if (next && after && *next == *after) {
+            sync_log()->warn("Pull de {} parou: o backend repetiu a mesma página.", cloud_table);
+            return Read::Failed;
+        }
         page(r.reply);
-        if (r.reply.size() < PAGE_ROWS) return Read::Done;
+        if (!next) {
+            sync_log()->warn("Pull de {} parou: a última linha da página não traz updated_at e id.", cloud_table);
+            return Read::Failed;
+        }
+        after = next;
     }
     sync_log()->warn("Pull de {} parou no limite de {} páginas.", cloud_table, MAX_PAGES);
-    return Read::Done;
+    return Read::Failed;
 }
 
 }  // namespace
@@ -487,14 +528,17 @@ PullResult sync_pull(const DatabaseManager& db, const std::optional<AuthSession>
         const auto apply = [&](std::size_t t, const Json& row) {
             const std::string& table = tables[t].local;
             try {
-                if (im.upsert(table, shapes[t], row) == Applied::Yes) {
+                const Applied a = im.upsert(table, shapes[t], row);
+                if (a == Applied::Yes) {
                     ++r.pulled;
                     return true;
                 }
-                waiting.push_back({t, row});
+                if (a == Applied::Refused) ++r.errors;
+                else waiting.push_back({t, row});
             } catch (const std::exception& e) {
                 ++r.errors;
-                sync_log()->error("Falha ao importar registo cloud em {}. {}", table, e.what());
+                sync_log()->error("Falha ao importar registo cloud em {} sync_id={}. {}", table, json_text(row, "sync_id"),
+                                  e.what());
             }
             return false;
         };

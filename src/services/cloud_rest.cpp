@@ -97,6 +97,12 @@ RestResult _request_as_user(const CloudEnv& env, const std::string& method, cons
             return out;
         }
         out.status = reply.status;
+        if (reply.too_large) {
+            log()->warn("Supabase HTTP {} em {}: resposta com mais de {} bytes recusada.", reply.status, cloud_table,
+                        req.max_body);
+            out.reply = reply.error;
+            return out;
+        }
         const std::string text = drop_invalid_utf8(reply.body);
         if (reply.success()) {
             const bool empty_body = text::trim(text).empty();
@@ -176,5 +182,27 @@ std::string query_user_rows(const std::string& user_id) {
     return eq_query({{"user_id", user_id}}, "order=updated_at.asc&limit=1000");
 }
 std::string query_by_user(const std::string& user_id) { return eq_query({{"user_id", user_id}}); }
+
+namespace {
+// A value inside a logic tree, in double quotes: its commas, dots and parentheses are then no syntax.
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string query_user_page(const std::string& user_id, std::size_t page_rows, const std::optional<PageCursor>& after) {
+    std::string q = "?select=*&user_id=eq." + percent_encode(user_id) + "&order=updated_at.asc,id.asc&limit=" +
+                    std::to_string(page_rows);
+    if (after) {
+        const std::string ts = quoted(after->updated_at), id = quoted(after->id);
+        q += "&or=" + percent_encode("(updated_at.gt." + ts + ",and(updated_at.eq." + ts + ",id.gt." + id + "))");
+    }
+    return q;
+}
 
 }  // namespace tavrelin::cloud

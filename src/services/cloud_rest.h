@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,19 @@ std::string query_by_user_local_id(const std::string& user_id, const std::string
 std::string query_first_by_user_local_id(const std::string& user_id, const std::string& local_id);
 // The user's rows, oldest change first, at most 1000.
 std::string query_user_rows(const std::string& user_id);
+
+// Where a read by key goes on: the `updated_at` and `id` of the last row read,
+// exactly as the backend sent them.
+struct PageCursor {
+    std::string updated_at, id;
+    bool operator==(const PageCursor&) const = default;
+};
+// One page of the user's rows in key order (`updated_at`, then the row's `id`):
+// the first page, or the rows after `after`. The rows' order and the
+// continuation depend on no offset, so neither the backend's row cap nor rows
+// changed meanwhile can skip a row.
+std::string query_user_page(const std::string& user_id, std::size_t page_rows,
+                            const std::optional<PageCursor>& after = std::nullopt);
 std::string query_by_user(const std::string& user_id);
 
 }  // namespace tavrelin::cloud

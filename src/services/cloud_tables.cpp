@@ -18,9 +18,14 @@ const Columns& lookup(const std::map<std::string, Columns>& table, const std::st
     return it == table.end() ? empty() : it->second;
 }
 
-Columns money_columns(const char* date_column) {
-    return {"sync_id",     "user_id",     "collection_id", date_column, "category",   "description", "amount",
-            "related_bird_id", "source_type", "source_id",  "notes",     "created_at", "updated_at", "deleted_at"};
+using K = ColumnKind;
+
+std::vector<CloudColumn> money_columns(const char* date_column) {
+    return {{"sync_id", K::Key},          {"user_id", K::Key},        {"collection_id", K::Reference},
+            {date_column, K::Date},       {"category", K::Text},      {"description", K::Text},
+            {"amount", K::Amount},        {"related_bird_id", K::Reference}, {"source_type", K::Text},
+            {"source_id", K::Reference},  {"notes", K::Text},         {"created_at", K::Stamp},
+            {"updated_at", K::Stamp},     {"deleted_at", K::Stamp}};
 }
 
 }  // namespace
@@ -54,38 +59,96 @@ std::string cloud_table_name(const std::string& local_table) {
     return local_table;
 }
 
-const std::vector<std::string>& local_columns(const std::string& local_table) {
-    static const std::map<std::string, Columns> t = {
-        {"collections", {"sync_id", "user_id", "name", "species", "created_at", "updated_at", "deleted_at"}},
+const std::vector<CloudColumn>& cloud_columns(const std::string& local_table) {
+    // The kind of each column decides how an imported value is checked.
+    static const std::vector<CloudColumn> stamps = {
+        {"created_at", K::Stamp}, {"updated_at", K::Stamp}, {"deleted_at", K::Stamp}};
+    const auto with_stamps = [](std::vector<CloudColumn> cols) {
+        cols.insert(cols.end(), stamps.begin(), stamps.end());
+        return cols;
+    };
+    static const std::map<std::string, std::vector<CloudColumn>> t = {
+        {"collections", with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"name", K::Text}, {"species", K::Text}})},
         {"birds",
-         {"sync_id", "user_id", "collection_id", "name", "ring_number", "species", "mutation_visual",
-          "mutation_genetic", "sex", "birth_date", "status", "origin", "purchase_price", "purchase_date", "sale_price",
-          "sale_date", "notes", "cage_no", "cites_name", "averbamento_ano", "created_at", "updated_at", "deleted_at"}},
+         with_stamps({{"sync_id", K::Key},          {"user_id", K::Key},          {"collection_id", K::Reference},
+                      {"name", K::Text},            {"ring_number", K::Text},     {"species", K::Text},
+                      {"mutation_visual", K::Text}, {"mutation_genetic", K::Text}, {"sex", K::Sex},
+                      {"birth_date", K::Date},      {"status", K::Text},          {"origin", K::Text},
+                      {"purchase_price", K::Amount}, {"purchase_date", K::Date},  {"sale_price", K::Amount},
+                      {"sale_date", K::Date},       {"notes", K::Text},           {"cage_no", K::Text},
+                      {"cites_name", K::Text},      {"averbamento_ano", K::Text}})},
         {"pairs",
-         {"sync_id", "user_id", "collection_id", "male_bird_id", "female_bird_id", "start_date", "end_date",
-          "is_active", "cage_no", "notes", "created_at", "updated_at", "deleted_at"}},
+         with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"collection_id", K::Reference},
+                      {"male_bird_id", K::Reference}, {"female_bird_id", K::Reference}, {"start_date", K::Date},
+                      {"end_date", K::Date}, {"is_active", K::Flag}, {"cage_no", K::Text}, {"notes", K::Text}})},
         {"clutches",
-         {"sync_id", "user_id", "collection_id", "pair_id", "reg_number", "viveiro_no", "ninhada_no", "lay_date",
-          "incubation_days", "is_closed", "notes", "created_at", "updated_at", "deleted_at"}},
+         with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"collection_id", K::Reference},
+                      {"pair_id", K::Reference}, {"reg_number", K::Text}, {"viveiro_no", K::Text},
+                      {"ninhada_no", K::Text}, {"lay_date", K::Date}, {"incubation_days", K::Count},
+                      {"is_closed", K::Flag}, {"notes", K::Text}})},
         {"clutch_eggs",
-         {"sync_id", "user_id", "clutch_id", "egg_no", "lay_date", "incubation_start", "expected_hatch_date",
-          "hatch_date", "ring_number", "sex", "egg_status", "bird_status", "notes", "created_at", "updated_at",
-          "deleted_at"}},
+         with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"clutch_id", K::Reference}, {"egg_no", K::Count},
+                      {"lay_date", K::Date}, {"incubation_start", K::Date}, {"expected_hatch_date", K::Date},
+                      {"hatch_date", K::Date}, {"ring_number", K::Text}, {"sex", K::Sex}, {"egg_status", K::Text},
+                      {"bird_status", K::Text}, {"notes", K::Text}})},
         {"expenses", money_columns("expense_date")},
         {"revenues", money_columns("revenue_date")},
         {"health_products",
-         {"sync_id", "user_id", "name", "type", "default_dose", "default_duration_days", "default_frequency", "notes",
-          "created_at", "updated_at", "deleted_at"}},
+         with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"name", K::Text}, {"type", K::Text},
+                      {"default_dose", K::Text}, {"default_duration_days", K::Days},
+                      {"default_frequency", K::Text}, {"notes", K::Text}})},
         {"health_treatments",
-         {"sync_id", "user_id", "collection_id", "name", "treatment_type", "product_id", "product_name", "dose",
-          "start_date", "end_date", "frequency", "status", "is_general", "include_cages", "exclude_cages",
-          "exclude_rings", "exclude_inactive", "exclude_active_clutches", "exclude_with_chicks", "exclude_to_ring",
-          "notes", "created_at", "updated_at", "deleted_at"}},
+         with_stamps({{"sync_id", K::Key},
+                      {"user_id", K::Key},
+                      {"collection_id", K::Reference},
+                      {"name", K::Text},
+                      {"treatment_type", K::Text},
+                      {"product_id", K::Reference},
+                      {"product_name", K::Text},
+                      {"dose", K::Text},
+                      {"start_date", K::Date},
+                      {"end_date", K::Date},
+                      {"frequency", K::Text},
+                      {"status", K::Text},
+                      {"is_general", K::Flag},
+                      {"include_cages", K::Text},
+                      {"exclude_cages", K::Text},
+                      {"exclude_rings", K::Text},
+                      {"exclude_inactive", K::Flag},
+                      {"exclude_active_clutches", K::Flag},
+                      {"exclude_with_chicks", K::Flag},
+                      {"exclude_to_ring", K::Flag},
+                      {"notes", K::Text}})},
         {"health_treatment_birds",
-         {"sync_id", "user_id", "treatment_id", "bird_id", "scheduled_date", "status", "excluded", "exclusion_reason",
-          "done_date", "notes", "created_at", "updated_at", "deleted_at"}},
+         with_stamps({{"sync_id", K::Key}, {"user_id", K::Key}, {"treatment_id", K::Reference},
+                      {"bird_id", K::Reference}, {"scheduled_date", K::Date}, {"status", K::Text},
+                      {"excluded", K::Flag}, {"exclusion_reason", K::Text}, {"done_date", K::Date},
+                      {"notes", K::Text}})},
     };
+    static const std::vector<CloudColumn> none;
+    const auto it = t.find(local_table);
+    return it == t.end() ? none : it->second;
+}
+
+const std::vector<std::string>& local_columns(const std::string& local_table) {
+    static const std::map<std::string, Columns> t = [] {
+        std::map<std::string, Columns> names;
+        for (const auto& table : sync_tables())
+            for (const auto& c : cloud_columns(table.local)) names[table.local].push_back(c.name);
+        return names;
+    }();
     return lookup(t, local_table);
+}
+
+const std::vector<DateOrder>& cloud_date_orders(const std::string& local_table) {
+    static const std::map<std::string, std::vector<DateOrder>> t = {
+        {"birds", {{"birth_date", "purchase_date"}, {"birth_date", "sale_date"}, {"purchase_date", "sale_date"}}},
+        {"pairs", {{"start_date", "end_date"}}},
+        {"health_treatments", {{"start_date", "end_date"}}},
+    };
+    static const std::vector<DateOrder> none;
+    const auto it = t.find(local_table);
+    return it == t.end() ? none : it->second;
 }
 
 const std::vector<std::string>& payload_blocklist(const std::string& local_table) {

@@ -20,8 +20,35 @@ const std::vector<std::string>& sync_tables_children_first();
 // The cloud name of a local table ("clutch_eggs" -> "eggs"); the name itself when not synchronised.
 std::string cloud_table_name(const std::string& local_table);
 
-// LOCAL_COLUMNS: the columns of a local table that travel, in order.
+// What a travelling column holds: the import checks a value by the rule of its kind.
+enum class ColumnKind {
+    Key,        // sync_id, user_id: set by the engine itself
+    Reference,  // the local id of another record: translated by the import
+    Text,       // text (a number reads as its text); never a JSON object, array or truth value
+    Date,       // "YYYY-MM-DD", a real calendar date
+    Amount,     // a finite number within the amounts' bound
+    Count,      // a whole number above zero
+    Days,       // a number of days, read as the health records read it
+    Flag,       // a truth value, or 0 or 1
+    Sex,        // "M", "F" or "U"
+    Stamp,      // a time stamp that reads as one
+};
+
+struct CloudColumn {
+    std::string name;
+    ColumnKind kind;
+};
+
+// The columns of a local table that travel, in order, with their kinds.
+const std::vector<CloudColumn>& cloud_columns(const std::string& local_table);
+// LOCAL_COLUMNS: their names.
 const std::vector<std::string>& local_columns(const std::string& local_table);
+
+// Dates of one record that may not come before another: `end` not before `start`.
+struct DateOrder {
+    std::string start, end;
+};
+const std::vector<DateOrder>& cloud_date_orders(const std::string& local_table);
 // SUPABASE_PAYLOAD_BLOCKLIST: removed from every body before it is sent.
 const std::vector<std::string>& payload_blocklist(const std::string& local_table);
 // The local relation columns the uuid retry removes.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "services/cloud_prepare.h"
+#include "services/cloud_sync_service.h"
 #include "services/cloud_sync_state.h"
 #include "support/cloud_support.h"
 #include "support/log_capture.h"
@@ -86,11 +87,13 @@ TEST_F(CloudPrepareTest, AnotherAccountsLiveRowsAreAdoptedButItsTombstonesStayIt
 
 TEST_F(CloudPrepareTest, TheOneTimePreparationRunsOncePerDatabaseAndUser) {
     const auto a = species("A", "s-1", ana.user_id.c_str());
+    const auto b = species("B", nullptr, nullptr);
     const AutoPrepareResult first = auto_prepare_legacy_db_for_cloud_once(db, world.env, ana.user_id);
     EXPECT_FALSE(first.already_done);
     EXPECT_EQ(first.counters.marked_pending, 1);
     EXPECT_TRUE(first.to_json().contains("adopted"));
-    EXPECT_NE(col(a, "updated_at"), OLD);  // overwritten: the local rows count as the latest change
+    EXPECT_NE(col(b, "updated_at"), OLD);  // overwritten: the new rows count as the latest change
+    EXPECT_EQ(col(a, "updated_at"), OLD);
     EXPECT_EQ(scalar(db, "SELECT value FROM app_settings WHERE key = 'cloud_auto_prepare_v1_7_48::" + ana.user_id + "'"), "done");
     const Json state = get_sync_state(world.env);
     EXPECT_EQ(state["auto_prepare_v1_7_48_done"], true);
@@ -106,7 +109,44 @@ TEST_F(CloudPrepareTest, TheOneTimePreparationRunsOncePerDatabaseAndUser) {
 
     const AutoPrepareResult for_rui = auto_prepare_legacy_db_for_cloud_once(db, world.env, other);
     EXPECT_FALSE(for_rui.already_done);
-    EXPECT_EQ(for_rui.counters.adopted, 1);
+    EXPECT_EQ(for_rui.counters.adopted, 2);
+}
+
+// Only rows new to the account are prepared: those it already holds keep their
+// status and stamp, so that no edit made elsewhere since is overwritten.
+TEST_F(CloudPrepareTest, TheOneTimePreparationLeavesTheAccountsOwnRowsAsTheyAre) {
+    struct Case {
+        const char* name;
+        const char* sync_id;
+        const char* user_id;
+        const char* status;
+        const char* deleted_at;
+        bool prepared;
+    };
+    const std::string ana_id = ana.user_id;
+    const std::vector<Case> cases = {
+        {"no sync id", nullptr, ana_id.c_str(), "synced", nullptr, true},
+        {"no user id", "s-2", nullptr, "synced", nullptr, true},
+        {"blank user id", "s-3", " ", "synced", nullptr, true},
+        {"another account's", "s-4", other.c_str(), "synced", nullptr, true},
+        {"the account's, confirmed", "s-5", ana_id.c_str(), "synced", nullptr, false},
+        {"the account's, changed here", "s-6", ana_id.c_str(), "pending", nullptr, false},
+        {"the account's tombstone", "s-7", ana_id.c_str(), "synced", "2025-01-01T00:00:00", false},
+        {"another account's tombstone", "s-8", other.c_str(), "synced", "2025-01-01T00:00:00", false},
+    };
+    std::vector<std::int64_t> ids;
+    for (const auto& c : cases) {
+        ids.push_back(species(c.name, c.sync_id, c.user_id, c.deleted_at));
+        exec(db, "UPDATE collections SET sync_status = '" + std::string(c.status) + "' WHERE id = " + std::to_string(ids.back()));
+    }
+    const AutoPrepareResult r = auto_prepare_legacy_db_for_cloud_once(db, world.env, ana.user_id);
+    EXPECT_EQ(r.counters.errors, 0);
+    EXPECT_EQ(r.counters.marked_pending, 4);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(col(ids[i], "updated_at") != OLD, cases[i].prepared);
+        EXPECT_EQ(col(ids[i], "sync_status"), cases[i].prepared ? "pending" : cases[i].status);
+    }
 }
 
 TEST_F(CloudPrepareTest, TheForcedUploadAndTheBackfillKeepTheTimeOfTheChange) {
@@ -163,6 +203,21 @@ TEST_F(CloudPrepareTest, TheEmptinessTestReadsTheRecordTablesOfTheUserOnly) {
     world.fake.add_fault({"GET", "/rest/v1/", 0, "", "", std::chrono::milliseconds(0), true, 8});
     EXPECT_FALSE(_cloud_has_real_data(world.env, ana));  // unreachable counts as empty
     EXPECT_FALSE(_cloud_has_real_data(world.env, std::nullopt));
+}
+
+// A table that cannot be read (an error page, a table the backend lacks) says
+// nothing of the others: a later table's rows still count, and the export
+// forces no full upload.
+TEST_F(CloudPrepareTest, AFailedReadOfOneTableDoesNotMakeTheCloudEmpty) {
+    world.fake.seed_row("birds", Json{{"user_id", ana.user_id}, {"name", "Na cloud"}});
+    species("A", "0b7c2a8e-0000-4000-8000-0000000000aa", ana.user_id.c_str());
+    for (const int status : {500, 503, 404}) {
+        SCOPED_TRACE(status);
+        world.fake.add_fault({"GET", "/rest/v1/collections", status, R"({"code":"42P01","message":"x"})"});
+        EXPECT_TRUE(_cloud_has_real_data(world.env, ana));
+        world.fake.add_fault({"GET", "/rest/v1/collections", status, R"({"code":"42P01","message":"x"})"});
+        EXPECT_EQ(sync_push(db, ana, world.env).forced_pending, 0);
+    }
 }
 
 TEST_F(CloudPrepareTest, AFreshInstallationsEmptySpeciesMakesWayForTheCloudsRecords) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/uuid.h"
 #include "services/cloud_sync_service.h"
 #include "services/cloud_sync_state.h"
+#include "services/cloud_tables.h"
 #include "support/cloud_support.h"
 #include "support/cloud_sync_support.h"
+#include "support/log_capture.h"
 
 namespace tavrelin::cloud {
 namespace {
@@ -85,25 +89,150 @@ TEST_F(CloudPullTest, ABirdUnknownByItsSyncIdIsMatchedByItsRingIgnoringCase) {
     EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds"), 1);
 }
 
-// More than one page of rows: every row arrives, and the first request is the usual one.
-TEST_F(CloudPullTest, ATableOfMoreThanOnePageArrivesWhole) {
-    const Json sp = species();
-    for (int i = 0; i < 1005; ++i) {
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "2026-03-01T09:%02d:%02dZ", i / 60 % 60, i % 60);
-        seed("birds", {{"name", "Ave " + std::to_string(i)}, {"collection_sync_id", sp["sync_id"]}, {"updated_at", stamp}});
+// Every row arrives whatever rows the backend caps a reply at and however many
+// rows share one stamp: the pages go by key, each after the last key read.
+TEST_F(CloudPullTest, EveryRowArrivesWhateverTheRowCapAndTheStamps) {
+    struct Case {
+        const char* name;
+        std::size_t cap;
+        int rows;
+        bool one_stamp;  // as after a rebuild, every row changed at the same second
+    };
+    const std::vector<Case> cases = {
+        {"more than one page", 1000, 1005, false},
+        {"cap 100", 100, 250, false},
+        {"cap 100, one stamp", 100, 250, true},
+        {"cap 7, one stamp", 7, 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::CloudWorld w;
+        const AuthSession s = w.user_session();
+        Installation mine{w.fake};
+        w.fake.set_row_cap(c.cap);
+        std::vector<std::string> ids;
+        for (int i = 0; i < c.rows; ++i) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2026-03-01T09:%02d:%02d+01:00", c.one_stamp ? 0 : i / 60 % 60,
+                          c.one_stamp ? 0 : i % 60);
+            ids.push_back(w.fake.seed_row("birds", Json{{"user_id", s.user_id}, {"name", "Ave " + std::to_string(i)},
+                                                        {"updated_at", stamp}})["id"]);
+        }
+        const PullResult r = sync_pull(mine.db, s, mine.env);
+        EXPECT_EQ(r.errors, 0);
+        EXPECT_EQ(r.pulled, c.rows);
+        EXPECT_EQ(count(mine.db, "SELECT COUNT(DISTINCT name) FROM birds"), c.rows);
+        std::vector<std::string> reads;
+        for (const auto& q : w.fake.journal())
+            if (q.method == "GET" && q.path == "/rest/v1/birds" && q.query.find("select=*") == 0) reads.push_back(q.query);
+        const std::size_t pages = (c.rows + c.cap - 1) / c.cap;
+        ASSERT_EQ(reads.size(), pages + 1);  // the last one comes back empty
+        const std::string first = "select=*&user_id=eq." + s.user_id + "&order=updated_at.asc,id.asc&limit=1000";
+        EXPECT_EQ(reads[0], first);
+        if (c.one_stamp) {
+            // The second page starts after the cap-th row of the key order, by its stamp and id as sent.
+            std::sort(ids.begin(), ids.end());
+            const std::string ts = "%222026-03-01T08%3A00%3A00%2B00%3A00%22";
+            EXPECT_EQ(reads[1], first + "&or=%28updated_at.gt." + ts + "%2Cand%28updated_at.eq." + ts + "%2Cid.gt.%22" +
+                                    ids[c.cap - 1] + "%22%29%29");
+        }
     }
-    world.fake.clear_journal();
+}
+
+// A row changed elsewhere while the pages are read moves to the end of the
+// order; no other row is skipped for it, and it arrives with the change.
+TEST_F(CloudPullTest, ARowChangedBetweenTwoPagesSkipsNoOther) {
+    std::vector<std::string> syncs;
+    for (int i = 0; i < 1100; ++i) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026-03-01T%02d:%02d:%02dZ", i / 3600, i / 60 % 60, i % 60);
+        syncs.push_back(seed("birds", {{"name", "Ave " + std::to_string(i)}, {"updated_at", stamp}})["sync_id"]);
+    }
+    species();  // the emptiness test stops at the species
+    FakeSupabase::Fault change;
+    change.method = "GET";
+    change.path = "/rest/v1/birds";
+    change.after = [&] {
+        world.fake.update_row("birds", syncs[10], {{"name", "Mudada"}, {"updated_at", "2026-03-02T00:00:00Z"}});
+    };
+    world.fake.add_fault(change);
     const PullResult r = pull();
     EXPECT_EQ(r.errors, 0);
-    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds"), 1005);
-    std::vector<std::string> bird_reads;
-    for (const auto& q : world.fake.journal())
-        if (q.method == "GET" && q.path == "/rest/v1/birds") bird_reads.push_back(q.query);
-    ASSERT_GE(bird_reads.size(), 2u);
-    const std::string first = "user_id=eq." + ana.user_id + "&order=updated_at.asc&limit=1000";
-    EXPECT_EQ(bird_reads[bird_reads.size() - 2], first);
-    EXPECT_EQ(bird_reads.back(), first + "&offset=1000");
+    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds"), 1100);
+    EXPECT_EQ(pc.text("birds", *pc.id_by_sync("birds", syncs[10]), "name"), "Mudada");
+}
+
+// A backend that ignores the limit cannot fill the memory: a reply with more
+// rows than asked for is a failed read, logged and counted, and nothing of it is stored.
+TEST_F(CloudPullTest, AReplyWithMoreRowsThanAskedForIsRefused) {
+    species();
+    Json rows = Json::array();
+    for (int i = 0; i < 1001; ++i)
+        rows.push_back(Json{{"id", new_uuid_v4()}, {"sync_id", new_uuid_v4()}, {"user_id", ana.user_id}, {"name", "x"},
+                            {"updated_at", "2026-03-01T09:00:00+00:00"}});
+    world.fake.add_fault({"GET", "/rest/v1/birds", 200, rows.dump()});
+    testing::LogCapture log("services.cloud_sync");
+    const PullResult r = pull();
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.pulled, 1);  // the species; the other tables are read as usual
+    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds"), 0);
+    EXPECT_TRUE(log.has("warning", "Pull de birds recusou uma resposta com 1001 linhas (pedidas 1000)."));
+}
+
+// Values another program wrote are checked as typed input is: a row with one
+// refused value is not stored, counts one error and is named in the log; the rest goes on.
+TEST_F(CloudPullTest, ValuesTypedInputWouldRefuseKeepTheirRowOut) {
+    const Json sp = species();
+    struct Case {
+        const char* table;
+        Json row;
+        const char* column;
+    };
+    const Json in_species{{"collection_sync_id", sp["sync_id"]}};
+    const auto with = [&](Json extra) {
+        Json r = in_species;
+        r.update(extra);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"birds", with({{"name", "A"}, {"birth_date", "2026-02-30"}}), "birth_date"},
+        {"birds", with({{"name", "B"}, {"sale_date", "2026-13-45"}}), "sale_date"},
+        {"birds", with({{"name", "C"}, {"purchase_date", "0000-00-00"}}), "purchase_date"},
+        {"birds", with({{"name", Json{{"a", 1}}}}), "name"},
+        {"birds", with({{"name", "D"}, {"notes", Json::array({1, 2})}}), "notes"},
+        {"birds", with({{"name", "E"}, {"sale_price", -5e9}}), "sale_price"},
+        {"birds", with({{"name", "F"}, {"sex", "X"}}), "sex"},
+        {"expenses", with({{"expense_date", "2026-01-01"}, {"category", "R"}, {"amount", 1e308}}), "amount"},
+        {"expenses", with({{"expense_date", "2026-01-01"}, {"category", "R"}, {"amount", -1e300}}), "amount"},
+        {"revenues", with({{"revenue_date", "2026-01-01"}, {"category", "V"}, {"amount", "muito"}}), "amount"},
+        {"health_treatments",
+         with({{"name", "Banho"}, {"status", "Em curso"}, {"start_date", "2026-03-10"}, {"end_date", "2026-03-01"}}),
+         "end_date"},
+        {"clutches", with({{"lay_date", "2026-01-01"}, {"incubation_days", "muitos"}}), "incubation_days"},
+        {"pairs", with({{"is_active", "talvez"}}), "is_active"},
+        {"health_products", Json{{"name", "P"}, {"default_duration_days", "uns dias"}}, "default_duration_days"},
+        {"clutch_eggs", Json{{"egg_no", 0}}, "egg_no"},
+        {"collections", Json{{"name", "Z"}, {"deleted_at", "ontem"}}, "deleted_at"},
+    };
+    std::vector<std::string> refused;
+    for (const auto& c : cases) refused.push_back(seed(cloud_table_name(c.table), c.row)["sync_id"]);
+    const Json fine = seed("birds", with({{"name", "Boa"}, {"birth_date", "2026-2-3"}, {"sale_price", 1e9},
+                                          {"sex", "F"}, {"cage_no", 12}}));
+    const Json spent = seed("expenses", with({{"expense_date", "2026-01-01"}, {"category", "R"}, {"amount", "-12.345"}}));
+    testing::LogCapture log("services.cloud_sync");
+    const PullResult r = pull();
+    EXPECT_EQ(r.errors, static_cast<std::int64_t>(cases.size()));
+    EXPECT_EQ(r.pulled, 3);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].column);
+        EXPECT_FALSE(pc.id_by_sync(cases[i].table, refused[i]));
+        EXPECT_TRUE(log.has("warning", std::string("Pull recusou registo cloud em ") + cases[i].table + " sync_id=" +
+                                        refused[i] + ": valor inválido em " + cases[i].column + "."));
+    }
+    const auto b = *pc.id_by_sync("birds", fine["sync_id"]);
+    EXPECT_EQ(pc.text("birds", b, "birth_date"), "2026-02-03");
+    EXPECT_EQ(pc.text("birds", b, "cage_no"), "12");
+    EXPECT_EQ(pc.text("expenses", *pc.id_by_sync("expenses", spent["sync_id"]), "amount"), "-12.35");
 }
 
 // Only the travelling columns come from the cloud; a photo path or any other local-only column never does.

@@ -224,6 +224,46 @@ TEST_F(CloudPushTest, ALocalChangeOlderThanTheCloudsCopyDoesNotOverwriteIt) {
 
 // No answer or a refused session: the export stops at once, the rows stay
 // pending and each counts as an error; no fallback is tried.
+// A new installation imports the account, the web edits a record, and the
+// installation's first export (at its close) runs the one-time preparation:
+// the records it imported have nothing to prepare, and the edit stands.
+TEST_F(CloudPushTest, ANewInstallationsFirstExportOverwritesNoEditMadeSinceItsImport) {
+    const Json sp = seed("collections", {{"name", "Canários"}});
+    const Json bird = seed("birds", {{"name", "Piu"}, {"notes", "antes"}, {"collection_sync_id", sp["sync_id"]}});
+    ASSERT_EQ(pull(pc).pulled, 2);
+    world.fake.update_row("birds", bird["sync_id"], {{"notes", "da web"}, {"updated_at", "2026-03-02T09:00:00Z"}});
+    const PushResult r = push(pc);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.prepared, 0);  // born from the account's import: nothing to prepare
+    EXPECT_EQ(cloud("birds", bird["sync_id"])["notes"], "da web");
+    EXPECT_EQ(cloud("birds", bird["sync_id"])["updated_at"], "2026-03-02T09:00:00+00:00");
+    pull(pc);
+    EXPECT_EQ(pc.text("birds", *pc.id_by_sync("birds", bird["sync_id"]), "notes"), "da web");
+}
+
+// An export stopped in a table counts an error for every row it still held
+// there and for every unconfirmed row of the tables after it.
+TEST_F(CloudPushTest, AStoppedExportCountsOneErrorPerRowNotSent) {
+    const auto sp = pc.insert("collections", {{"name", "A"}});
+    for (int i = 0; i < 4; ++i) pc.insert("birds", {{"collection_id", sp}, {"name", "Ave " + std::to_string(i)}});
+    for (int i = 0; i < 2; ++i)
+        pc.insert("expenses", {{"collection_id", sp}, {"expense_date", "2026-01-01"}, {"category", "R"}, {"amount", 1.0}});
+    // The session runs out once the first bird is in the cloud.
+    FakeSupabase::Fault first_bird;
+    first_bird.method = "POST";
+    first_bird.path = "/rest/v1/birds";
+    first_bird.after = [&] {
+        world.fake.add_fault({"", "/rest/v1/", 401, R"({"code":"PGRST303","message":"JWT expired"})",
+                              "application/json", {}, false, 100});
+    };
+    world.fake.add_fault(first_bird);
+    const PushResult r = push(pc);
+    EXPECT_EQ(r.pushed, 2);  // the species and one bird
+    EXPECT_EQ(r.errors, 5);
+    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM birds WHERE sync_status = 'pending'"), 3);
+    EXPECT_EQ(count(pc.db, "SELECT COUNT(*) FROM expenses WHERE sync_status = 'pending'"), 2);
+}
+
 TEST_F(CloudPushTest, TheExportStopsAtTheFirstRequestWithoutAnswerOrRefusedSession) {
     struct Case {
         const char* name;

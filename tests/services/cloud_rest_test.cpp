@@ -152,6 +152,26 @@ TEST_F(CloudRestTest, UndecodableBytesOfAReplyAreDropped) {
     EXPECT_EQ(r.reply[0]["name"], "Canrio");
 }
 
+// A reply beyond the bound is not read on: the request fails, answered, with nothing of the body kept.
+TEST_F(CloudRestTest, AReplyBodyBeyondTheBoundIsDropped) {
+    world.fake.add_fault({"GET", "/rest/v1/birds", 200, "[" + std::string(5000, ' ') + "]", "application/json", {}, false, 2});
+    HttpRequest req;
+    req.method = "GET";
+    req.url = world.fake.base_url() + "/rest/v1/birds";
+    req.headers = {{"apikey", FakeSupabase::API_KEY}};
+    req.max_body = 1000;
+    const HttpReply big = http_send(req);
+    EXPECT_TRUE(big.answered);
+    EXPECT_TRUE(big.too_large);
+    EXPECT_FALSE(big.success());
+    EXPECT_TRUE(big.body.empty());
+    req.max_body = 6000;
+    const HttpReply fits = http_send(req);
+    EXPECT_FALSE(fits.too_large);
+    EXPECT_EQ(fits.body.size(), 5002u);
+    EXPECT_GE(MAX_REPLY_BYTES, std::size_t{16} << 20);  // room for a page of rows with long notes
+}
+
 TEST(CloudLogMask, TokensPasswordsAndKnownSecretsAreMasked) {
     const struct {
         const char* in;

@@ -16,5 +16,18 @@ TEST(CloudSyncSimulation, EverySideEndsWithTheNewestWriteOfEveryRecord) {
     }
 }
 
+// The same against a backend that caps each reply at 100 rows, with 250
+// records sharing one stamp across the import's pages, and a third
+// installation that joins half-way and imports before its first export.
+TEST(CloudSyncSimulation, HoldsUnderARowCapSharedStampsAndAJoiningInstallation) {
+    SimulationOptions o;
+    o.row_cap = 100;
+    o.same_stamp_birds = 250;
+    o.third_joins = true;
+    const SimulationOutcome r = run_sync_simulation(99, o);
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_GT(r.records, 250);
+}
+
 }  // namespace
 }  // namespace tavrelin::testing

@@ -95,5 +95,38 @@ TEST_F(FakeSupabaseTest, OrderedFiltersCompareStampsAsInstantsAndNeverMatchNull)
     EXPECT_EQ(names("updated_at=lt.2027-01-01").size(), 2u);
 }
 
+// The import's reads by key: order by several columns (uuids by their text),
+// and logic trees whose quoted values may hold commas, dots and parentheses.
+TEST_F(FakeSupabaseTest, LogicTreesAndOrdersOfSeveralColumnsAnswerTheReadsByKey) {
+    const std::vector<std::string> ids = {"0000000a-0000-4000-8000-000000000000", "0000000B-0000-4000-8000-000000000000",
+                                          "0000000c-0000-4000-8000-000000000000"};
+    const auto add = [&](const std::string& id, const char* name, const char* when) {
+        world.fake.seed_row("collections", Json{{"id", id}, {"user_id", ana.user_id}, {"name", name}, {"updated_at", when}});
+    };
+    add(ids[2], "c", "2026-03-01T10:00:00Z");
+    add(ids[1], "b", "2026-03-01T11:00:00+01:00");  // the same instant
+    add(ids[0], "a, (um)", "2026-03-01T10:00:00.5Z");
+    const auto names = [&](const std::string& query) {
+        std::string out;
+        const RestResult r = get("collections", "?user_id=eq." + ana.user_id + "&" + query, ana);
+        EXPECT_TRUE(r.ok) << query << " " << r.reply.dump();
+        for (const auto& row : r.reply) out += row["name"].get<std::string>() + ";";
+        return out;
+    };
+    EXPECT_EQ(names("order=updated_at.asc,id.asc"), "b;c;a, (um);");
+    EXPECT_EQ(names("order=updated_at.asc,id.desc"), "c;b;a, (um);");
+    const std::string ts = "\"2026-03-01T10:00:00+00:00\"";
+    const std::string after_b = "(updated_at.gt." + ts + ",and(updated_at.eq." + ts + ",id.gt.\"" + ids[1] + "\"))";
+    EXPECT_EQ(names("order=updated_at.asc,id.asc&or=" + percent_encode(after_b)), "c;a, (um);");
+    EXPECT_EQ(names("or=" + percent_encode("(name.eq.\"a, (um)\",name.eq.b)") + "&order=name.asc"), "a, (um);b;");
+    EXPECT_EQ(names("and=" + percent_encode("(name.gt.a,or(name.eq.c,name.eq.zz))")), "c;");
+    world.fake.set_row_cap(1);
+    EXPECT_EQ(names("order=updated_at.asc,id.asc&or=" + percent_encode(after_b)), "c;");
+    // A "+" left as it is reads as a blank, as PostgREST reads it.
+    EXPECT_FALSE(get("collections", "?or=(updated_at.gt.2026-03-01T10:00:00+00:00)", ana).ok);
+    EXPECT_FALSE(get("collections", "?or=" + percent_encode("(nada.eq.1)"), ana).ok);
+    EXPECT_FALSE(get("collections", "?or=" + percent_encode("(name.eq.a"), ana).ok);
+}
+
 }  // namespace
 }  // namespace tavrelin::cloud

@@ -8,7 +8,8 @@ DemoAccount seed_demo_account(FakeSupabase& fake, const std::string& email, cons
     account.user_id = fake.add_user(email, password);
     auto seed = [&](const std::string& table, Json row) {
         row["user_id"] = account.user_id;
-        row["updated_at"] = "2026-03-01T09:00:00Z";
+        // One second apart, in the order the web stored them: the import's key order keeps it.
+        row["updated_at"] = "2026-03-01T09:00:0" + std::to_string(account.records) + "Z";
         ++account.records;
         return fake.seed_row(table, std::move(row));
     };

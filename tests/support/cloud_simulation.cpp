@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -21,6 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int WEB = 2;
+constexpr int THIRD = 3;
 const char* const TABLES[] = {"collections", "birds", "expenses", "pairs"};
 
 struct Truth {
@@ -56,6 +58,7 @@ struct Simulation {
     FakeSupabase fake;
     AuthSession session;
     Installation a{fake}, b{fake};
+    std::unique_ptr<Installation> c;  // the installation that joins half-way
     std::map<std::string, Truth> truth;
     SimulationOutcome out;
     int serial = 0;
@@ -64,7 +67,18 @@ struct Simulation {
         session = fake.session_for(fake.add_user("sim@example.pt", "segredo123"));
     }
 
-    Installation& pc(int side) { return side == 0 ? a : b; }
+    Installation& pc(int side) { return side == 0 ? a : side == 1 ? b : *c; }
+    // The sides that write: the installations there are, and the web.
+    std::vector<int> writers() const {
+        std::vector<int> out{0, 1, WEB};
+        if (c) out.push_back(THIRD);
+        return out;
+    }
+    std::vector<int> installations() const {
+        std::vector<int> out{0, 1};
+        if (c) out.push_back(THIRD);
+        return out;
+    }
     int pick(std::size_t n) { return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
     std::string unique(const std::string& prefix) { return prefix + " " + std::to_string(++serial); }
@@ -314,7 +328,8 @@ struct Simulation {
 
     void random_write() {
         frozen.advance(std::chrono::seconds(1 + pick(30)));
-        const int side = pick(3);
+        const auto sides = writers();
+        const int side = sides[pick(sides.size())];
         const std::string table = TABLES[pick(4)];
         const int what = pick(10);
         if (what < 3) create(side, table);
@@ -337,7 +352,8 @@ struct Simulation {
     }
 
     void random_sync() {
-        const int side = pick(2);
+        const auto sides = installations();
+        const int side = sides[pick(sides.size())];
         switch (pick(3)) {
         case 0: pull(side); break;
         case 1: push(side); break;
@@ -358,7 +374,10 @@ struct Simulation {
     }
 
     bool check(int side) {
-        const std::string name = side == WEB ? "cloud" : side == 0 ? "installation A" : "installation B";
+        const std::string name = side == WEB     ? "cloud"
+                                 : side == 0     ? "installation A"
+                                 : side == 1     ? "installation B"
+                                                 : "installation C";
         std::map<std::string, Json> held;
         for (const char* table : TABLES)
             for (const auto& r : rows_of(side, table))
@@ -388,25 +407,63 @@ struct Simulation {
         return false;
     }
 
-    SimulationOutcome run(int rounds) {
+    // Many records changed at one second, as after a rebuild: the import's
+    // pages cut through them.
+    void seed_same_stamp_birds(int n) {
+        const auto species = pick_rows(WEB, "collections", false);
+        const std::string stamp = cloud::cloud_now();
+        std::vector<std::string> syncs;
+        for (int i = 0; i < n; ++i) {
+            Json v{{"name", unique("Ave")}, {"sync_id", new_uuid_v4()}, {"user_id", session.user_id},
+                   {"updated_at", stamp}, {"created_at", stamp}};
+            if (!species.empty()) v["collection_sync_id"] = species[pick(species.size())]["sync_id"];
+            fake.seed_row("birds", v);
+            syncs.push_back(v["sync_id"]);
+        }
+        const auto rows = fake.rows("birds");
+        for (const auto& sync : syncs)
+            for (const auto& r : rows)
+                if (r["sync_id"] == sync) {
+                    truth[sync] = {"birds", false, fields("birds", r, true, nullptr)};
+                    ++out.writes;
+                }
+    }
+
+    // The third installation signs in, imports, and meets an edit made
+    // elsewhere before its first export.
+    void join_third() {
+        c = std::make_unique<Installation>(fake);
+        pull(THIRD);
+        frozen.advance(std::chrono::seconds(5));
+        change(WEB, "birds");
+        change(WEB, "collections");
+        change(0, "expenses");
+        push(0);
+        push(THIRD);
+    }
+
+    SimulationOutcome run(const SimulationOptions& o) {
+        fake.set_row_cap(o.row_cap);
         // Each installation's one-time preparation runs on an empty database.
         push(0);
         push(1);
         create(0, "collections");
         push(0);
+        if (o.same_stamp_birds > 0) seed_same_stamp_birds(o.same_stamp_birds);
         pull(1);
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < o.rounds; ++round) {
+            if (o.third_joins && round == o.rounds / 2) join_third();
             const int writes = 1 + pick(4);
             for (int i = 0; i < writes; ++i) random_write();
             const int syncs = pick(3);
             for (int i = 0; i < syncs; ++i) random_sync();
         }
         for (int i = 0; i < 3; ++i)
-            for (int side = 0; side < 2; ++side) {
+            for (const int side : installations()) {
                 pull(side);
                 push(side);
             }
-        for (int side = 0; side <= WEB; ++side) check(side);
+        for (const int side : writers()) check(side);
         if (out.push_errors + out.pull_errors > 0) {
             out.ok = false;
             out.failure += "errors reported: push " + std::to_string(out.push_errors) + ", pull " +
@@ -421,8 +478,14 @@ struct Simulation {
 }  // namespace
 
 SimulationOutcome run_sync_simulation(std::uint64_t seed, int rounds) {
+    SimulationOptions o;
+    o.rounds = rounds;
+    return run_sync_simulation(seed, o);
+}
+
+SimulationOutcome run_sync_simulation(std::uint64_t seed, const SimulationOptions& options) {
     Simulation sim(seed);
-    return sim.run(rounds);
+    return sim.run(options);
 }
 
 }  // namespace tavrelin::testing

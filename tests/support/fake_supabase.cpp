@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -108,6 +109,102 @@ Json normalise_timestamp(const Json& v) {
 }
 
 bool is_time_column(const std::string& c) { return c == "created_at" || c == "updated_at" || c == "deleted_at"; }
+
+// A time stamp as an instant: its UTC text to the second and its microseconds.
+std::optional<std::pair<std::string, long>> instant(const Json& v) {
+    const Json n = normalise_timestamp(v);
+    if (!n.is_string()) return std::nullopt;
+    const std::string& s = n.get_ref<const std::string&>();
+    if (s.size() < 25 || s.compare(s.size() - 6, 6, "+00:00") != 0) return std::nullopt;
+    std::string frac = s.substr(19, s.size() - 6 - 19);  // "" or ".ffffff"
+    if (!frac.empty()) frac.erase(0, 1);
+    if (!std::all_of(frac.begin(), frac.end(), ::isdigit)) return std::nullopt;
+    frac.resize(6, '0');
+    return std::make_pair(s.substr(0, 19), std::stol(frac));
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Two cells of a column as PostgreSQL orders them: time stamps as instants,
+// numbers as numbers, uuids by their lower-case text, anything else as text.
+int compare_cells(const std::string& column, bool uuid, const Json& x, const Json& y) {
+    if (is_time_column(column)) {
+        const auto a = instant(x), b = instant(y);
+        if (a && b) return *a < *b ? -1 : (*b < *a ? 1 : 0);
+    }
+    if (x.is_number() && y.is_number()) {
+        const double a = x.get<double>(), b = y.get<double>();
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    const std::string a = uuid ? lower(as_text(x)) : as_text(x), b = uuid ? lower(as_text(y)) : as_text(y);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+struct Filter {
+    std::string column, op, value;
+};
+
+// A filter, or a PostgREST logic tree over filters: or=(a.gt.1,and(b.eq."x",c.lt.2)).
+struct Condition {
+    enum class Kind { Leaf, And, Or } kind = Kind::Leaf;
+    Filter filter;
+    std::vector<Condition> parts;
+};
+
+bool parse_condition(const std::string& s, std::size_t& i, Condition& c);
+
+// "(cond,cond,...)" from s[i]; i ends after the closing parenthesis.
+bool parse_condition_list(const std::string& s, std::size_t& i, std::vector<Condition>& out) {
+    if (i >= s.size() || s[i] != '(') return false;
+    ++i;
+    for (;;) {
+        Condition c;
+        if (!parse_condition(s, i, c)) return false;
+        out.push_back(std::move(c));
+        if (i < s.size() && s[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < s.size() && s[i] == ')') {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+}
+
+bool parse_condition(const std::string& s, std::size_t& i, Condition& c) {
+    for (const std::string word : {"and", "or"}) {
+        if (s.compare(i, word.size(), word) == 0 && i + word.size() < s.size() && s[i + word.size()] == '(') {
+            c.kind = word == "and" ? Condition::Kind::And : Condition::Kind::Or;
+            i += word.size();
+            return parse_condition_list(s, i, c.parts);
+        }
+    }
+    const auto d1 = s.find('.', i);
+    if (d1 == std::string::npos) return false;
+    const auto d2 = s.find('.', d1 + 1);
+    if (d2 == std::string::npos) return false;
+    c.filter.column = s.substr(i, d1 - i);
+    c.filter.op = s.substr(d1 + 1, d2 - d1 - 1);
+    i = d2 + 1;
+    std::string v;
+    if (i < s.size() && s[i] == '"') {  // a quoted value: "\" escapes the next character
+        for (++i; i < s.size() && s[i] != '"'; ++i) {
+            if (s[i] == '\\' && i + 1 < s.size()) ++i;
+            v.push_back(s[i]);
+        }
+        if (i >= s.size()) return false;
+        ++i;
+    } else {
+        while (i < s.size() && s[i] != ',' && s[i] != ')') v.push_back(s[i++]);
+    }
+    c.filter.value = v;
+    return true;
+}
 
 Json pg_error(const std::string& code, const std::string& message, const Json& details = nullptr) {
     return Json{{"code", code}, {"details", details}, {"hint", nullptr}, {"message", message}};
@@ -357,14 +454,33 @@ struct FakeSupabase::State {
         if (!who) return refusal;
 
         // Query: filters, select, order, limit, offset.
-        struct Filter {
-            std::string column, op, value;
-        };
         std::vector<Filter> filters;
+        std::vector<Condition> trees;  // or=(...) and and=(...), each of which must hold
         std::optional<std::vector<std::string>> select;
-        std::string order_col;
-        bool order_desc = false;
+        std::vector<std::pair<std::string, bool>> order;  // column, descending
         std::optional<std::size_t> limit, offset;
+        const auto is_known = [&](const std::string& c) {
+            return std::find(s->columns.begin(), s->columns.end(), c) != s->columns.end();
+        };
+        const std::function<std::optional<Reply>(const Filter&)> check_filter = [&](const Filter& f) -> std::optional<Reply> {
+            if (f.op != "eq" && f.op != "lt" && f.op != "lte" && f.op != "gt" && f.op != "gte")
+                return Reply{400, pg_error("PGRST100", "unsupported filter on " + f.column).dump()};
+            if (!is_known(f.column))
+                return Reply{400, pg_error("42703", "column " + table + "." + f.column + " does not exist").dump()};
+            if (s->uuid_columns.count(f.column) && !is_uuid(f.value))
+                return Reply{400, pg_error("22P02", "invalid input syntax for type uuid: \"" + f.value + "\"").dump()};
+            if (is_time_column(f.column) && !instant(Json(f.value)))
+                return Reply{400, pg_error("22007", "invalid input syntax for type timestamp with time zone: \"" +
+                                                        f.value + "\"")
+                                      .dump()};
+            return std::nullopt;
+        };
+        const std::function<std::optional<Reply>(const Condition&)> check_tree = [&](const Condition& c) -> std::optional<Reply> {
+            if (c.kind == Condition::Kind::Leaf) return check_filter(c.filter);
+            for (const auto& p : c.parts)
+                if (auto bad = check_tree(p)) return bad;
+            return std::nullopt;
+        };
         std::size_t start = 0;
         while (start < query.size()) {
             std::size_t amp = query.find('&', start);
@@ -375,9 +491,6 @@ struct FakeSupabase::State {
             const auto eq = part.find('=');
             const std::string key = url_decode(part.substr(0, eq));
             const std::string value = eq == std::string::npos ? "" : url_decode(part.substr(eq + 1));
-            const auto known = [&](const std::string& c) {
-                return std::find(s->columns.begin(), s->columns.end(), c) != s->columns.end();
-            };
             const auto unknown = [&](const std::string& c) {
                 return Reply{400, pg_error("42703", "column " + table + "." + c + " does not exist").dump()};
             };
@@ -389,31 +502,40 @@ struct FakeSupabase::State {
                         std::size_t b = value.find(',', a);
                         if (b == std::string::npos) b = value.size();
                         const std::string c = value.substr(a, b - a);
-                        if (!known(c)) return unknown(c);
+                        if (!is_known(c)) return unknown(c);
                         cols.push_back(c);
                         a = b + 1;
                     }
                     select = cols;
                 }
             } else if (key == "order") {
-                const auto dot = value.find('.');
-                order_col = value.substr(0, dot);
-                order_desc = dot != std::string::npos && value.substr(dot + 1).rfind("desc", 0) == 0;
-                if (!known(order_col)) return unknown(order_col);
+                for (std::size_t a = 0; a <= value.size();) {
+                    std::size_t b = value.find(',', a);
+                    if (b == std::string::npos) b = value.size();
+                    const std::string term = value.substr(a, b - a);
+                    const auto dot = term.find('.');
+                    const std::string col = term.substr(0, dot);
+                    if (!is_known(col)) return unknown(col);
+                    order.emplace_back(col, dot != std::string::npos && term.substr(dot + 1).rfind("desc", 0) == 0);
+                    a = b + 1;
+                }
+            } else if (key == "or" || key == "and") {
+                Condition tree;
+                tree.kind = key == "or" ? Condition::Kind::Or : Condition::Kind::And;
+                std::size_t at = 0;
+                if (!parse_condition_list(value, at, tree.parts) || at != value.size())
+                    return {400, pg_error("PGRST100", "failed to parse logic tree (" + value + ")").dump()};
+                if (auto bad = check_tree(tree)) return *bad;
+                trees.push_back(std::move(tree));
             } else if (key == "limit" || key == "offset") {
                 if (value.empty() || !std::all_of(value.begin(), value.end(), ::isdigit))
                     return {400, pg_error("PGRST102", "invalid " + key).dump()};
                 (key == "limit" ? limit : offset) = std::stoul(value);
             } else {
                 const auto dot = value.find('.');
-                const std::string op = dot == std::string::npos ? "" : value.substr(0, dot);
-                if (op != "eq" && op != "lt" && op != "lte" && op != "gt" && op != "gte")
-                    return {400, pg_error("PGRST100", "unsupported filter on " + key).dump()};
-                if (!known(key)) return unknown(key);
-                const std::string v = value.substr(dot + 1);
-                if (s->uuid_columns.count(key) && !is_uuid(v))
-                    return {400, pg_error("22P02", "invalid input syntax for type uuid: \"" + v + "\"").dump()};
-                filters.push_back({key, op, v});
+                Filter f{key, dot == std::string::npos ? "" : value.substr(0, dot), value.substr(dot + 1)};
+                if (auto bad = check_filter(f)) return *bad;
+                filters.push_back(f);
             }
         }
 
@@ -423,30 +545,37 @@ struct FakeSupabase::State {
             if (f.column == "sync_id" && f.op == "eq") sync_filter = f.value.empty() ? std::string("\x01") : f.value;
         const std::vector<std::size_t> scope = candidates(table, sync_filter);
         const auto visible = [&](const Json& row) { return !who->anon && as_text(row["user_id"]) == who->sub; };
+        // NULL matches no comparison; eq compares text, except time stamps (as instants).
+        const auto holds = [&](const Filter& f, const Json& row) {
+            const Json& cell = row[f.column];
+            if (cell.is_null()) return false;
+            const bool uuid = s->uuid_columns.count(f.column) > 0;
+            if (f.op == "eq" && !is_time_column(f.column))
+                return uuid ? lower(as_text(cell)) == lower(f.value) : as_text(cell) == f.value;
+            Json value(f.value);
+            if (cell.is_number()) {
+                try {
+                    value = std::stod(f.value);
+                } catch (const std::exception&) {
+                    return false;
+                }
+            }
+            const int cmp = compare_cells(f.column, uuid, cell, value);
+            if (f.op == "eq") return cmp == 0;
+            return f.op == "lt" ? cmp < 0 : f.op == "lte" ? cmp <= 0 : f.op == "gt" ? cmp > 0 : cmp >= 0;
+        };
+        const std::function<bool(const Condition&, const Json&)> tree_holds = [&](const Condition& c, const Json& row) {
+            if (c.kind == Condition::Kind::Leaf) return holds(c.filter, row);
+            if (c.kind == Condition::Kind::And)
+                return std::all_of(c.parts.begin(), c.parts.end(), [&](const Condition& p) { return tree_holds(p, row); });
+            return std::any_of(c.parts.begin(), c.parts.end(), [&](const Condition& p) { return tree_holds(p, row); });
+        };
         const auto matches = [&](const Json& row) {
             if (!visible(row)) return false;
-            for (const auto& f : filters) {
-                const Json& cell = row[f.column];
-                if (cell.is_null()) return false;  // NULL matches no comparison
-                if (f.op == "eq") {
-                    if (as_text(cell) != f.value) return false;
-                    continue;
-                }
-                // Ordered comparisons: time stamps as instants, numbers as numbers, else text.
-                int cmp = 0;
-                if (is_time_column(f.column)) {
-                    const std::string a = as_text(normalise_timestamp(cell)), b = as_text(normalise_timestamp(Json(f.value)));
-                    cmp = a < b ? -1 : (a > b ? 1 : 0);
-                } else if (cell.is_number()) {
-                    const double a = cell.get<double>(), b = std::stod(f.value);
-                    cmp = a < b ? -1 : (a > b ? 1 : 0);
-                } else {
-                    const std::string a = as_text(cell);
-                    cmp = a < f.value ? -1 : (a > f.value ? 1 : 0);
-                }
-                const bool ok = f.op == "lt" ? cmp < 0 : f.op == "lte" ? cmp <= 0 : f.op == "gt" ? cmp > 0 : cmp >= 0;
-                if (!ok) return false;
-            }
+            for (const auto& f : filters)
+                if (!holds(f, row)) return false;
+            for (const auto& t : trees)
+                if (!tree_holds(t, row)) return false;
             return true;
         };
         const auto rls_refusal = [&](int status) {
@@ -459,19 +588,18 @@ struct FakeSupabase::State {
             std::vector<const Json*> found;
             for (const auto i : scope)
                 if (matches(rows[i])) found.push_back(&rows[i]);
-            if (!order_col.empty()) {
+            if (!order.empty()) {
+                // Ascending puts NULL last and descending first, as PostgreSQL does.
                 std::stable_sort(found.begin(), found.end(), [&](const Json* a, const Json* b) {
-                    const Json& x = (*a)[order_col];
-                    const Json& y = (*b)[order_col];
-                    if (x.is_null() || y.is_null()) return order_desc ? (x.is_null() && !y.is_null()) : (!x.is_null() && y.is_null());
-                    if (x.is_string() && y.is_string()) {
-                        const auto& sa = x.get_ref<const std::string&>();
-                        const auto& sb = y.get_ref<const std::string&>();
-                        return order_desc ? sa > sb : sa < sb;
+                    for (const auto& [col, desc] : order) {
+                        const Json& x = (*a)[col];
+                        const Json& y = (*b)[col];
+                        if (x.is_null() && y.is_null()) continue;
+                        if (x.is_null() || y.is_null()) return desc ? x.is_null() : y.is_null();
+                        const int cmp = compare_cells(col, s->uuid_columns.count(col) > 0, x, y);
+                        if (cmp != 0) return desc ? cmp > 0 : cmp < 0;
                     }
-                    const bool less = x.is_number() && y.is_number() ? x.get<double>() < y.get<double>() : as_text(x) < as_text(y);
-                    const bool greater = x.is_number() && y.is_number() ? x.get<double>() > y.get<double>() : as_text(x) > as_text(y);
-                    return order_desc ? greater : less;
+                    return false;
                 });
             }
             const std::size_t from = std::min(offset.value_or(0), found.size());
@@ -606,8 +734,11 @@ struct FakeSupabase::State {
         }
         res.status = reply.status;
         if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
-        std::lock_guard lock(mutex);
-        journal[index].status = reply.status;
+        {
+            std::lock_guard lock(mutex);
+            journal[index].status = reply.status;
+        }
+        if (fault && fault->after) fault->after();
     }
 };
 

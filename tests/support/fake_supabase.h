@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,7 +18,8 @@ namespace tavrelin::testing {
 
 // A fake of the Supabase backend served over real HTTP on 127.0.0.1 (a free
 // port): Auth (sign-in, sign-up, refresh with rotation, expiring JWTs) and
-// PostgREST-style tables (eq, lt, lte, gt and gte filters, select, order, limit, offset, a row cap,
+// PostgREST-style tables (eq, lt, lte, gt and gte filters, or/and logic trees of them, select, order
+// by several columns, limit, offset, a row cap,
 // the error codes the client reads, rows visible only to the token's user),
 // with fault injection and a journal of every request.
 class FakeSupabase {
@@ -73,6 +75,8 @@ public:
         std::chrono::milliseconds delay{0};
         bool drop = false;  // headers promise a body that never comes
         int times = 1;
+        // Runs once the answer is made, before the client reads it: a change that lands between two reads.
+        std::function<void()> after{};
     };
     void add_fault(Fault fault);
 
