@@ -745,14 +745,21 @@ struct FakeSupabase::State {
         if (!record_dir.empty() && req.path.rfind("/rest/v1/", 0) == 0) {
             Reply ignored;
             const auto who = caller(req.get_header_value("Authorization"), ignored);
+            // The reply in short: an error's code, or the sync ids of the rows.
             const Json parsed = Json::parse(reply.body, nullptr, false);
+            Json answer = Json::object();
+            if (parsed.is_object() && parsed.contains("code")) answer["code"] = parsed["code"];
+            if (parsed.is_array()) {
+                answer["sync_ids"] = Json::array();
+                for (const auto& r : parsed) answer["sync_ids"].push_back(r.is_object() && r.contains("sync_id") ? r["sync_id"] : Json());
+            }
             record.push_back(Json{{"method", req.method},
                                   {"table", req.path.substr(9)},
                                   {"query", entry.query},
                                   {"user", who && !who->anon ? Json(who->sub) : Json(nullptr)},
                                   {"body", entry.body.is_discarded() ? Json(entry.raw_body) : entry.body},
                                   {"status", reply.status},
-                                  {"reply", parsed.is_discarded() ? Json(reply.body) : parsed}});
+                                  {"reply", answer}});
         }
     }
 
@@ -807,6 +814,8 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
     s.port = s.server.bind_to_any_port("127.0.0.1");
     if (s.port <= 0) throw std::runtime_error("fake backend: no free port");
     s.thread = std::thread([this] { state_->server.listen_after_bind(); });
+    // A stop() before the loop runs is lost, and the destructor would wait for ever.
+    for (int i = 0; i < 5000 && !s.server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeSupabase::~FakeSupabase() {

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "cloud_pg/pg_harness.h"
+#include "core/uuid.h"
+#include "services/cloud_http.h"
+#include "services/cloud_rest.h"
+#include "services/cloud_tables.h"
+#include "support/cloud_support.h"
+
+// The backend's migration on a real PostgreSQL server, driven as the REST
+// layer drives it: what the program sends is stored, what it reads comes
+// back, and every account reaches only its own rows.
+namespace tavrelin::testing::pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const fs::path FIXTURES = fs::path(TAVRELIN_TEST_FIXTURES) / "cloud_pg";
+
+// One server for the whole run: the backend's stand-in, then the migration.
+struct Backend : ::testing::Environment {
+    Server server;
+    std::string failure;
+
+    void SetUp() override {
+        if (!server.start()) {
+            failure = "PostgreSQL server could not be started: " + server.error();
+            return;
+        }
+        failure = create_database("cloud");
+    }
+
+    // A fresh database with the stand-in and the migration; "" or what failed.
+    std::string create_database(const std::string& name) {
+        Rest admin(server.conninfo("postgres"));
+        if (!admin.connected()) return "cannot connect to the test server: " + admin.connection_error();
+        if (const Reply r = admin.script("CREATE DATABASE " + name, false); !r.ok)
+            return "CREATE DATABASE failed: " + r.message;
+        Rest db(server.conninfo(name));
+        if (!db.connected()) return "cannot connect to " + name + ": " + db.connection_error();
+        if (const Reply r = db.script(read_text(FIXTURES / "supabase_bootstrap.sql")); !r.ok)
+            return "the backend's stand-in failed: " + r.message;
+        if (const Reply r = db.script(read_text(TAVRELIN_CLOUD_SCHEMA)); !r.ok)
+            return "the migration failed on an empty database: " + r.message;
+        return "";
+    }
+
+    void TearDown() override { server.stop(); }
+};
+
+Backend* backend = nullptr;
+
+const std::vector<std::string>& cloud_tables() {
+    static const std::vector<std::string> t = [] {
+        std::vector<std::string> out;
+        for (const auto& s : cloud::sync_tables()) out.push_back(s.cloud);
+        return out;
+    }();
+    return t;
+}
+
+struct CloudSchemaPg : ::testing::Test {
+    std::unique_ptr<Rest> rest;
+    const std::string ana = new_uuid_v4();
+    const std::string rui = new_uuid_v4();
+
+    void SetUp() override {
+        ASSERT_TRUE(backend && backend->failure.empty()) << (backend ? backend->failure : "no backend");
+        rest = std::make_unique<Rest>(backend->server.conninfo("cloud"));
+        ASSERT_TRUE(rest->connected()) << rest->connection_error();
+        std::string all;
+        for (const auto& t : cloud_tables()) all += (all.empty() ? "" : ", ") + std::string("public.") + t;
+        ASSERT_TRUE(rest->sql("TRUNCATE " + all).ok);
+    }
+
+    Reply post(const std::string& table, const Json& body, const std::optional<std::string>& user) {
+        return rest->request("POST", table, "", body, user);
+    }
+    Reply get(const std::string& table, const std::string& query, const std::optional<std::string>& user) {
+        return rest->request("GET", table, query, Json(), user);
+    }
+    static std::vector<std::string> sync_ids(const Reply& r) {
+        std::vector<std::string> out;
+        for (const auto& row : r.rows) out.push_back(row.value("sync_id", ""));
+        return out;
+    }
+};
+
+TEST_F(CloudSchemaPg, TheMigrationHoldsWhatTheProgramSendsUnderRowSecurity) {
+    // The fake reads its column types from the same file and refuses to start
+    // on a column the migration lacks.
+    EXPECT_NO_THROW(CloudWorld{});
+    for (const auto& t : cloud::sync_tables()) {
+        const Reply cols = rest->sql(
+            "SELECT coalesce(json_agg(column_name), '[]')::text FROM information_schema.columns WHERE table_schema = "
+            "'public' AND table_name = $1",
+            {t.cloud});
+        std::set<std::string> have;
+        for (const auto& c : cols.rows) have.insert(c.get<std::string>());
+        for (const auto& c : cloud::local_columns(t.local)) EXPECT_TRUE(have.count(c)) << t.cloud << "." << c;
+        for (const char* c : {"id", "local_id", "created_at", "updated_at"}) EXPECT_TRUE(have.count(c)) << t.cloud << "." << c;
+        const Reply security = rest->sql(
+            "SELECT json_agg(json_build_array(c.relrowsecurity, has_table_privilege('anon', c.oid, 'SELECT'), "
+            "has_table_privilege('anon', c.oid, 'INSERT'), has_table_privilege('authenticated', c.oid, "
+            "'SELECT,INSERT,UPDATE,DELETE'), has_table_privilege('authenticated', c.oid, 'TRUNCATE')))::text "
+            "FROM pg_class c WHERE c.oid = ('public.' || $1)::regclass",
+            {t.cloud});
+        ASSERT_TRUE(security.ok) << security.message;
+        EXPECT_EQ(security.rows, Json::parse("[[true, false, false, true, false]]")) << t.cloud;
+        // The indexes of the import's pages and of the look-ups by the uploading computer's id.
+        const Reply indexes = rest->sql(
+            "SELECT coalesce(json_agg(substring(indexdef from '\\((.*)\\)')), '[]')::text FROM pg_indexes "
+            "WHERE schemaname = 'public' AND tablename = $1",
+            {t.cloud});
+        std::set<std::string> keys;
+        for (const auto& k : indexes.rows) keys.insert(k.get<std::string>());
+        for (const char* k : {"user_id, updated_at, id", "user_id, sync_id", "user_id, local_id"})
+            EXPECT_TRUE(keys.count(k)) << t.cloud << " (" << k << ") in " << indexes.rows.dump();
+    }
+}
+
+// The recorded requests of the sync tests, sent again in order: each gets the
+// answer the fake gave (success or the same error code, the same rows).
+TEST_F(CloudSchemaPg, TheSyncTestsRequestsGetTheAnswersTheFakeGave) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(FIXTURES / "requests")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 5u);
+    std::set<std::string> tables_written;
+    for (const auto& file : files) {
+        SetUp();
+        const Json journal = Json::parse(read_text(file));
+        for (std::size_t i = 0; i < journal.size(); ++i) {
+            const Json& q = journal[i];
+            const std::string table = q["table"], method = q["method"];
+            const std::string where = file.filename().string() + " #" + std::to_string(i) + " " + method + " " +
+                                      table + "?" + q.value("query", "");
+            if (method == "SEED" || method == "WEB") {
+                // The web front end's writes, as the table's owner.
+                Json row = Json::object();
+                for (const auto& [k, v] : q["body"].items())
+                    if (!v.is_null() || method == "WEB") row[k] = v;
+                std::string cols, sets;
+                for (const auto& [k, v] : row.items()) {
+                    cols += (cols.empty() ? "\"" : ", \"") + k + "\"";
+                    sets += (sets.empty() ? "\"" : ", \"") + k + "\" = _.\"" + k + "\"";
+                }
+                const std::string src = "json_populate_recordset(null::public." + table + ", $1::json)";
+                const Reply r = method == "SEED"
+                                    ? rest->sql("INSERT INTO public." + table + " (" + cols + ") SELECT " + cols +
+                                                    " FROM " + src,
+                                                {Json::array({row}).dump()})
+                                    : rest->sql("UPDATE public." + table + " t SET " + sets + " FROM " + src +
+                                                    " _ WHERE t.sync_id = $2::uuid",
+                                                {Json::array({row}).dump(), q["sync_id"].get<std::string>()});
+                ASSERT_TRUE(r.ok) << where << ": " << r.message;
+                continue;
+            }
+            const std::optional<std::string> user =
+                q["user"].is_string() ? std::optional<std::string>(q["user"].get<std::string>()) : std::nullopt;
+            const Reply r = rest->request(method, table, q["query"], q["body"], user);
+            const int status = q["status"];
+            const Json& answer = q["reply"];
+            ASSERT_EQ(r.ok, status >= 200 && status < 300)
+                << where << " " << q["body"].dump() << ": fake " << status << " " << answer.dump() << ", PostgreSQL "
+                << r.code << " " << r.message;
+            if (answer.contains("code")) {
+                EXPECT_EQ(r.code, answer["code"].get<std::string>()) << where;
+            }
+            if (r.ok && answer.contains("sync_ids")) {
+                std::vector<std::string> expected;
+                for (const auto& s : answer["sync_ids"]) expected.push_back(s.is_string() ? s.get<std::string>() : "");
+                std::vector<std::string> got = sync_ids(r);
+                std::sort(expected.begin(), expected.end());
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, expected) << where;
+            }
+            if (r.ok && (method == "POST" || method == "PATCH")) tables_written.insert(table);
+        }
+    }
+    EXPECT_GE(tables_written.size(), 4u);
+}
+
+// The import reads page by page in (updated_at, id) order and goes on after
+// the last pair it read: with equal stamps, fractions of a second and another
+// account's rows in between, every row comes once.
+TEST_F(CloudSchemaPg, TheImportsKeyedPagesBringEveryRowOnce) {
+    std::set<std::string> mine;
+    for (int i = 0; i < 12; ++i) {
+        const std::string s = new_uuid_v4();
+        Json body{{"sync_id", s}, {"user_id", ana}, {"name", "Ave " + std::to_string(i)}, {"local_id", i}};
+        if (i < 7) body["updated_at"] = "2026-03-01T10:00:00Z";  // a rebuild's single stamp
+        ASSERT_TRUE(post("birds", body, ana).ok);                   // the rest: the backend's now(), with fractions
+        mine.insert(s);
+        ASSERT_TRUE(post("birds", Json{{"sync_id", new_uuid_v4()}, {"user_id", rui}, {"local_id", i}}, rui).ok);
+    }
+    const std::string first = "select=*&user_id=eq." + ana + "&order=updated_at.asc,id.asc&limit=5";
+    std::vector<std::string> seen;
+    std::string query = first;
+    for (int page = 0; page < 10; ++page) {
+        const Reply r = get("birds", query, ana);
+        ASSERT_TRUE(r.ok) << r.message;
+        if (r.rows.empty()) break;
+        for (const auto& row : r.rows) seen.push_back(row["sync_id"]);
+        const Json& last = r.rows.back();
+        const std::string ts = last["updated_at"], id = last["id"];
+        query = first + "&or=" +
+                cloud::percent_encode("(updated_at.gt.\"" + ts + "\",and(updated_at.eq.\"" + ts + "\",id.gt.\"" + id + "\"))");
+    }
+    EXPECT_EQ(seen.size(), mine.size());
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), mine);
+    // The whole table in the same order, for comparison.
+    const Reply all = get("birds", "select=*&user_id=eq." + ana + "&order=updated_at.asc,id.asc", ana);
+    EXPECT_EQ(sync_ids(all), seen);
+    // The page's read uses the index on (user_id, updated_at, id).
+    PGconn* raw = PQconnectdb(backend->server.conninfo("cloud").c_str());
+    PQclear(PQexec(raw, "SET enable_seqscan = off"));
+    PGresult* e = PQexec(raw, ("EXPLAIN SELECT * FROM public.birds WHERE user_id = '" + ana +
+                               "' AND (updated_at > now() OR (updated_at = now() AND id > gen_random_uuid())) "
+                               "ORDER BY updated_at, id LIMIT 5")
+                                  .c_str());
+    std::string text;
+    for (int i = 0; i < PQntuples(e); ++i) text += std::string(PQgetvalue(e, i, 0)) + "\n";
+    PQclear(e);
+    PQfinish(raw);
+    EXPECT_NE(text.find("birds_user_updated_id_idx"), std::string::npos) << text;
+}
+
+TEST_F(CloudSchemaPg, AUserReachesOnlyTheirOwnRowsAndTheKeyNone) {
+    const std::string s = new_uuid_v4();
+    ASSERT_TRUE(post("birds", Json{{"sync_id", s}, {"user_id", ana}, {"ring_number", "PT 1"}, {"local_id", 1}}, ana).ok);
+    // Another account: reads nothing, changes and deletes nothing, cannot write in ana's name.
+    EXPECT_TRUE(get("birds", "user_id=eq." + ana, rui).rows.empty());
+    EXPECT_TRUE(get("birds", "sync_id=eq." + s, rui).rows.empty());
+    for (const std::string& q : {"sync_id=eq." + s, "user_id=eq." + ana + "&ring_number=eq.PT%201",
+                                 "user_id=eq." + ana + "&local_id=eq.1"}) {
+        const Reply patch = rest->request("PATCH", "birds", q, Json{{"notes", "de rui"}}, rui);
+        EXPECT_TRUE(patch.ok && patch.rows.empty()) << q;
+        EXPECT_TRUE(rest->request("DELETE", "birds", q, Json(), rui).ok) << q;
+    }
+    EXPECT_EQ(post("birds", Json{{"sync_id", new_uuid_v4()}, {"user_id", ana}}, rui).code, "42501");
+    const Reply take = rest->request("PATCH", "birds", "sync_id=eq." + s, Json{{"user_id", rui}}, ana);
+    EXPECT_EQ(take.code, "42501");  // ana cannot hand a row to another account
+    const Reply mine = get("birds", "user_id=eq." + ana, ana);
+    ASSERT_EQ(mine.rows.size(), 1u);
+    EXPECT_TRUE(mine.rows[0]["notes"].is_null());
+    // A row sent without user_id is the sender's.
+    ASSERT_TRUE(post("collections", Json{{"name", "Canários"}}, rui).ok);
+    EXPECT_EQ(get("collections", "select=user_id", rui).rows, Json::parse("[{\"user_id\": \"" + rui + "\"}]"));
+    // The publishable key alone: no table at all.
+    for (const auto& t : cloud_tables()) {
+        EXPECT_EQ(get(t, "", std::nullopt).code, "42501") << t;
+        EXPECT_EQ(post(t, Json{{"sync_id", new_uuid_v4()}}, std::nullopt).code, "42501") << t;
+    }
+}
+
+TEST_F(CloudSchemaPg, ARepeatedKeyIsRefusedWith23505AndOtherAccountsHoldTheirOwn) {
+    struct Case {
+        const char* table;
+        Json first, second;  // the second repeats a key of the first
+        const char* constraint;
+    };
+    const std::string s = new_uuid_v4();
+    const std::vector<Case> cases = {
+        {"birds", {{"sync_id", s}, {"local_id", 7}}, {{"sync_id", s}, {"local_id", 8}}, "birds_user_sync_id_key"},
+        {"birds", {{"local_id", 7}}, {{"local_id", 7}}, "birds_user_local_id_unique"},
+        {"birds", {{"ring_number", "PT 9"}}, {{"ring_number", "PT 9"}}, "birds_user_ring_number_unique"},
+        {"eggs", {{"sync_id", s}, {"egg_no", 1}}, {{"sync_id", s}, {"egg_no", 2}}, "eggs_user_sync_id_key"},
+        {"health_treatment_birds", {{"sync_id", s}}, {{"sync_id", s}}, "health_treatment_birds_user_sync_id_key"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ASSERT_TRUE(post(c.table, c.first, ana).ok) << c.table;
+        const Reply dup = post(c.table, c.second, ana);
+        EXPECT_EQ(dup.code, "23505") << c.constraint;
+        EXPECT_NE(dup.message.find(c.constraint), std::string::npos) << dup.message;
+        EXPECT_TRUE(post(c.table, c.second, rui).ok) << c.constraint << ": another account holds its own";
+    }
+    // Without a ring or a local id any number of birds coexist; every table refuses a repeated sync id.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(post("birds", Json{{"ring_number", nullptr}, {"local_id", nullptr}}, ana).ok);
+    ASSERT_TRUE(post("birds", Json{{"ring_number", ""}}, ana).ok);
+    ASSERT_TRUE(post("birds", Json{{"ring_number", ""}}, ana).ok);
+    for (const auto& t : cloud_tables()) {
+        const std::string again = new_uuid_v4();
+        ASSERT_TRUE(post(t, Json{{"sync_id", again}}, ana).ok) << t;
+        EXPECT_EQ(post(t, Json{{"sync_id", again}}, ana).code, "23505") << t;
+    }
+}
+
+// Each value as the program or the web could send it: the real column takes
+// or refuses it, and the fake, reading its types from the same migration,
+// does the same, with the same code, and hands back the same value.
+TEST_F(CloudSchemaPg, TheFakeTakesAndRefusesValuesAsTheRealColumns) {
+    struct Case {
+        const char* table;
+        const char* column;
+        Json value;
+        const char* code;  // "" when taken
+    };
+    const std::vector<Case> cases = {
+        {"birds", "purchase_price", 12.5, ""},
+        {"birds", "purchase_price", 12, ""},
+        {"expenses", "amount", 1e308, ""},
+        {"expenses", "amount", "muito", "22P02"},
+        {"expenses", "amount", "12.5", ""},
+        {"expenses", "amount", true, "22P02"},
+        {"eggs", "egg_no", 3, ""},
+        {"eggs", "egg_no", "12", ""},
+        {"eggs", "egg_no", 1.5, "22P02"},
+        {"eggs", "egg_no", "abc", "22P02"},
+        {"eggs", "egg_no", 99999999999LL, "22003"},
+        {"pairs", "is_active", 1, ""},
+        {"pairs", "is_active", true, "22P02"},
+        {"birds", "local_id", 99999999999LL, ""},
+        {"pairs", "male_bird_id", "5", ""},
+        {"pairs", "male_bird_id", "x", "22P02"},
+        {"pairs", "male_bird_sync_id", 5, "22P02"},
+        {"birds", "collection_sync_id", "nao-e-uuid", "22P02"},
+        {"birds", "birth_date", "2026-01-05", ""},
+        {"birds", "birth_date", "2026-02-30", "22008"},
+        {"birds", "birth_date", "2026-13-45", "22008"},
+        {"birds", "birth_date", "0000-00-00", "22008"},
+        {"birds", "birth_date", "ontem", "22007"},
+        {"birds", "birth_date", "", "22007"},
+        {"health_treatment_birds", "done_date", "2026-03-01T10:00:00Z", ""},
+        {"birds", "deleted_at", "2026-03-01T10:00:00Z", ""},
+        {"birds", "deleted_at", "2026-03-01 10:00:00", ""},
+        {"birds", "deleted_at", "nunca", "22007"},
+        {"birds", "name", "{\"a\":1}", ""},
+        {"birds", "name", 12, ""},
+        {"birds", "cage_no", "G 1", ""},
+        {"birds", "averbamento_ano", 2026, ""},
+    };
+    CloudWorld world;
+    const AuthSession session = world.user_session("ana@example.pt");
+    for (const auto& c : cases) {
+        const std::string where = std::string(c.table) + "." + c.column + " = " + c.value.dump();
+        const std::string s = new_uuid_v4();
+        const Json body{{"sync_id", s}, {"user_id", session.user_id}, {c.column, c.value}};
+        const Reply real = post(c.table, body, session.user_id);
+        EXPECT_EQ(real.code, c.code) << where << ": " << real.message;
+        const cloud::RestResult fake = cloud::_request_as_user(world.env, "POST", c.table, session, body);
+        std::string fake_code, fake_message;
+        if (!fake.ok) {
+            const Json e = Json::parse(fake.reply.get<std::string>(), nullptr, false);
+            fake_code = e.is_object() ? e.value("code", "?") : "?";
+            fake_message = e.is_object() ? e.value("message", "") : "";
+        }
+        EXPECT_EQ(fake_code, c.code) << where << ": " << fake.reply.dump();
+        if (!real.ok) {
+            EXPECT_EQ(fake_message, real.message) << where;
+            continue;
+        }
+        if (std::string(c.column).ends_with("_at")) continue;  // stamps: the fake's own form
+        ASSERT_EQ(real.rows.size(), 1u);
+        const std::optional<Json> stored = world.fake.row(c.table, s);
+        ASSERT_TRUE(stored) << where;
+        EXPECT_EQ((*stored)[c.column], real.rows[0][c.column]) << where;
+    }
+}
+
+}  // namespace
+}  // namespace tavrelin::testing::pg
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    tavrelin::testing::pg::backend = new tavrelin::testing::pg::Backend;
+    ::testing::AddGlobalTestEnvironment(tavrelin::testing::pg::backend);
+    return RUN_ALL_TESTS();
+}
