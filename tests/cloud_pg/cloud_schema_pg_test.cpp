@@ -11,7 +11,9 @@
 #include "services/cloud_http.h"
 #include "services/cloud_rest.h"
 #include "services/cloud_tables.h"
+#include "services/cloud_sync_service.h"
 #include "support/cloud_support.h"
+#include "support/cloud_sync_support.h"
 
 // The backend's migration on a real PostgreSQL server, driven as the REST
 // layer drives it: what the program sends is stored, what it reads comes
@@ -257,9 +259,14 @@ TEST_F(CloudSchemaPg, AUserReachesOnlyTheirOwnRowsAndTheKeyNone) {
     const Reply mine = get("birds", "user_id=eq." + ana, ana);
     ASSERT_EQ(mine.rows.size(), 1u);
     EXPECT_TRUE(mine.rows[0]["notes"].is_null());
-    // A row sent without user_id is the sender's.
+    // A row sent without user_id is the sender's; one written without the
+    // program's keys (the web's) still gets a sync id and a change stamp.
     ASSERT_TRUE(post("collections", Json{{"name", "Canários"}}, rui).ok);
-    EXPECT_EQ(get("collections", "select=user_id", rui).rows, Json::parse("[{\"user_id\": \"" + rui + "\"}]"));
+    const Reply web = get("collections", "select=user_id,sync_id,updated_at", rui);
+    ASSERT_EQ(web.rows.size(), 1u);
+    EXPECT_EQ(web.rows[0]["user_id"], rui);
+    EXPECT_TRUE(web.rows[0]["sync_id"].is_string());
+    EXPECT_TRUE(web.rows[0]["updated_at"].is_string());
     // The publishable key alone: no table at all.
     for (const auto& t : cloud_tables()) {
         EXPECT_EQ(get(t, "", std::nullopt).code, "42501") << t;
@@ -369,6 +376,132 @@ TEST_F(CloudSchemaPg, TheFakeTakesAndRefusesValuesAsTheRealColumns) {
         const std::optional<Json> stored = world.fake.row(c.table, s);
         ASSERT_TRUE(stored) << where;
         EXPECT_EQ((*stored)[c.column], real.rows[0][c.column]) << where;
+    }
+}
+
+// A record of every table with every column filled, as the services store
+// them: exported to the fake, the same requests stored in PostgreSQL give the
+// same rows; those rows, as PostgreSQL hands them out, imported by another
+// computer give back the same records.
+TEST_F(CloudSchemaPg, EveryColumnOfEveryTableTravelsThroughTheRealTablesAndBack) {
+    FakeSupabase fake;
+    const std::string uid = fake.add_user("ana@example.pt", "segredo1");
+    const AuthSession session = fake.session_for(uid);
+    Installation a(fake);
+    const auto ins = [&](const char* table, Json v) { return a.insert(table, v); };
+    const auto c = ins("collections", {{"name", "Canários"}, {"species", "Serinus canaria"}});
+    const Json bird{{"collection_id", c}, {"name", "Piu"}, {"ring_number", "PT 2026 001"}, {"species", "Canário"},
+                    {"mutation_visual", "Verde"}, {"mutation_genetic", "/ino"}, {"sex", "M"}, {"birth_date", "2026-01-05"},
+                    {"status", "active"}, {"origin", "Criação própria"}, {"purchase_price", 12.5},
+                    {"purchase_date", "2026-01-10"}, {"sale_price", 30.0}, {"sale_date", "2026-06-01"},
+                    {"notes", "primeira"}, {"cage_no", "G1"}, {"cites_name", "Serinus canaria"}, {"averbamento_ano", "2026"}};
+    const auto m = ins("birds", bird);
+    Json hen = bird;
+    hen["ring_number"] = "PT 2026 002";
+    hen["sex"] = "F";
+    hen["purchase_price"] = nullptr;
+    const auto f = ins("birds", hen);
+    const auto pair = ins("pairs", {{"collection_id", c}, {"male_bird_id", m}, {"female_bird_id", f},
+                                    {"start_date", "2026-02-01"}, {"is_active", 1}, {"cage_no", "C1"}, {"notes", "casal"}});
+    const auto clutch = ins("clutches", {{"collection_id", c}, {"pair_id", pair}, {"reg_number", "R1"},
+                                         {"viveiro_no", "V1"}, {"ninhada_no", "1"}, {"lay_date", "2026-03-01"},
+                                         {"incubation_days", 13}, {"is_closed", 0}, {"notes", "postura"}});
+    ins("clutch_eggs", {{"clutch_id", clutch}, {"egg_no", 1}, {"lay_date", "2026-03-01"},
+                        {"incubation_start", "2026-03-02"}, {"expected_hatch_date", "2026-03-15"},
+                        {"hatch_date", "2026-03-14"}, {"ring_number", "PT 2026 009"}, {"sex", "F"},
+                        {"egg_status", "Eclodido"}, {"bird_status", "Vivo"}, {"notes", "ovo"}});
+    ins("expenses", {{"collection_id", c}, {"expense_date", "2026-01-10"}, {"category", "Compra de aves"},
+                     {"description", "Piu"}, {"amount", 12.5}, {"related_bird_id", m}, {"source_type", "bird_purchase"},
+                     {"source_id", m}, {"notes", "compra"}});
+    ins("revenues", {{"collection_id", c}, {"revenue_date", "2026-06-01"}, {"category", "Venda de aves"},
+                     {"description", "Piu"}, {"amount", 30}, {"related_bird_id", m}, {"source_type", "bird_sale"},
+                     {"source_id", m}, {"notes", "venda"}});
+    const auto product = ins("health_products", {{"name", "Vitamina"}, {"type", "Suplemento"}, {"default_dose", "2 gotas"},
+                                                 {"default_duration_days", 5}, {"default_frequency", "Diária"},
+                                                 {"notes", "produto"}});
+    const auto treatment = ins(
+        "health_treatments",
+        {{"collection_id", c}, {"name", "Vitaminas de março"}, {"treatment_type", "Preventivo"}, {"product_id", product},
+         {"product_name", "Vitamina"}, {"dose", "2 gotas"}, {"start_date", "2026-03-01"}, {"end_date", "2026-03-05"},
+         {"frequency", "Diária"}, {"status", "Em curso"}, {"is_general", 1}, {"include_cages", "G1"},
+         {"exclude_cages", "G9"}, {"exclude_rings", "PT 2026 002"}, {"exclude_inactive", 1},
+         {"exclude_active_clutches", 0}, {"exclude_with_chicks", 1}, {"exclude_to_ring", 0}, {"notes", "tratamento"}});
+    ins("health_treatment_birds", {{"treatment_id", treatment}, {"bird_id", m}, {"scheduled_date", "2026-03-01"},
+                                   {"status", "Concluído"}, {"excluded", 0}, {"exclusion_reason", "nenhuma"},
+                                   {"done_date", "2026-03-02"}, {"notes", "feito"}});
+
+    // Two exports: the inserts, then changes that clear fields and move a value.
+    ASSERT_EQ(cloud::sync_push(a.db, session, a.env).errors, 0);
+    a.update("birds", m, {{"notes", nullptr}, {"sale_price", 31.25}, {"cage_no", "G2"}});
+    a.update("clutches", clutch, {{"incubation_days", 14}, {"notes", nullptr}});
+    a.update("health_treatments", treatment, {{"end_date", nullptr}, {"status", "Concluído"}});
+    ASSERT_EQ(cloud::sync_push(a.db, session, a.env).errors, 0);
+
+    std::set<std::string> written;
+    for (const auto& q : fake.journal()) {
+        if (q.path.rfind("/rest/v1/", 0) != 0) continue;
+        const std::string table = q.path.substr(9);
+        const Reply r = rest->request(q.method, table, q.query, q.body, uid);
+        ASSERT_EQ(r.ok, q.status >= 200 && q.status < 300)
+            << q.method << " " << table << "?" << q.query << " " << q.body.dump() << ": fake " << q.status
+            << ", PostgreSQL " << r.code << " " << r.message;
+        if (r.ok && (q.method == "POST" || q.method == "PATCH")) written.insert(table);
+    }
+    EXPECT_EQ(written.size(), cloud_tables().size());
+
+    FakeSupabase other;
+    const std::string uid_b = other.add_user("ana@example.pt", "segredo1");
+    Installation b(other);
+    for (const auto& t : cloud::sync_tables()) {
+        const Reply real = get(t.cloud, "order=updated_at.asc,id.asc", uid);
+        const std::vector<Json> fake_rows = fake.rows(t.cloud);
+        ASSERT_EQ(real.rows.size(), fake_rows.size()) << t.cloud;
+        for (const auto& row : real.rows) {
+            const auto same = std::find_if(fake_rows.begin(), fake_rows.end(),
+                                           [&](const Json& x) { return x["sync_id"] == row["sync_id"]; });
+            ASSERT_NE(same, fake_rows.end()) << t.cloud;
+            for (const auto& col : cloud::local_columns(t.local)) {
+                if (col.ends_with("_at")) continue;
+                EXPECT_EQ(row[col], (*same)[col]) << t.cloud << "." << col;
+            }
+            Json seeded = row;
+            seeded["user_id"] = uid_b;
+            other.seed_row(t.cloud, seeded);
+        }
+    }
+    const cloud::PullResult pulled = cloud::sync_pull(b.db, other.session_for(uid_b), b.env);
+    EXPECT_EQ(pulled.errors, 0);
+    EXPECT_EQ(pulled.skipped, 0);
+
+    // Each local row of b as a's, its relations named by sync id.
+    const auto rows_of = [](Installation& inst, const std::string& table) {
+        static const std::map<std::string, std::string> parents = {
+            {"collection_id", "collections"}, {"male_bird_id", "birds"},      {"female_bird_id", "birds"},
+            {"pair_id", "pairs"},             {"clutch_id", "clutches"},       {"related_bird_id", "birds"},
+            {"source_id", "birds"},           {"product_id", "health_products"}, {"treatment_id", "health_treatments"},
+            {"bird_id", "birds"}};
+        std::map<std::string, std::map<std::string, std::string>> out;
+        auto conn = inst.db.connect();
+        SQLite::Statement st(conn, "SELECT * FROM " + table);
+        while (st.executeStep()) {
+            std::map<std::string, std::string> row;
+            for (int i = 0; i < st.getColumnCount(); ++i) row[st.getColumnName(i)] = st.getColumn(i).getString();
+            std::map<std::string, std::string> kept;
+            for (const auto& col : cloud::local_columns(table)) {
+                if (col.ends_with("_at") || col == "user_id" || !row.count(col)) continue;
+                const auto parent = parents.find(col);
+                kept[col] = parent == parents.end() || row[col].empty()
+                                ? row[col]
+                                : scalar(inst.db, "SELECT sync_id FROM " + parent->second + " WHERE id = " + row[col]);
+            }
+            out[row["sync_id"]] = kept;
+        }
+        return out;
+    };
+    for (const auto& t : cloud::sync_tables()) {
+        const auto mine = rows_of(a, t.local);
+        EXPECT_FALSE(mine.empty()) << t.local;
+        EXPECT_EQ(rows_of(b, t.local), mine) << t.local;
     }
 }
 
