@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +42,8 @@ int run_command(std::vector<std::string> argv, bool as_postgres, const fs::path&
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         execvp(args[0], args.data());
+        const std::string why = "cannot run " + argv[0] + ": " + std::strerror(errno) + "\n";
+        if (write(2, why.data(), why.size()) < 0) _exit(127);
         _exit(127);
     }
     int status = 0;
