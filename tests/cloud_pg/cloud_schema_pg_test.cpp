@@ -135,7 +135,9 @@ TEST_F(CloudSchemaPg, TheMigrationHoldsWhatTheProgramSendsUnderRowSecurity) {
 }
 
 // The recorded requests of the sync tests, sent again in order: each gets the
-// answer the fake gave (success or the same error code, the same rows).
+// answer the fake gave (success or the same error code, the same rows). To
+// record them again: TAVRELIN_FAKE_RECORD=<folder> tavrelin_core_tests
+// --gtest_filter=<the test>, and copy the test's file from the folder.
 TEST_F(CloudSchemaPg, TheSyncTestsRequestsGetTheAnswersTheFakeGave) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(FIXTURES / "requests")) files.push_back(e.path());
