@@ -229,18 +229,27 @@ TEST_F(CloudSchemaPg, TheImportsKeyedPagesBringEveryRowOnce) {
     // The whole table in the same order, for comparison.
     const Reply all = get("birds", "select=*&user_id=eq." + ana + "&order=updated_at.asc,id.asc", ana);
     EXPECT_EQ(sync_ids(all), seen);
-    // The page's read uses the index on (user_id, updated_at, id).
-    PGconn* raw = PQconnectdb(backend->server.conninfo("cloud").c_str());
-    PQclear(PQexec(raw, "SET enable_seqscan = off"));
-    PGresult* e = PQexec(raw, ("EXPLAIN SELECT * FROM public.birds WHERE user_id = '" + ana +
-                               "' AND (updated_at > now() OR (updated_at = now() AND id > gen_random_uuid())) "
-                               "ORDER BY updated_at, id LIMIT 5")
-                                  .c_str());
-    std::string text;
-    for (int i = 0; i < PQntuples(e); ++i) text += std::string(PQgetvalue(e, i, 0)) + "\n";
-    PQclear(e);
-    PQfinish(raw);
-    EXPECT_NE(text.find("birds_user_updated_id_idx"), std::string::npos) << text;
+    // Under the user's row security, a page and a look-up by sync id each take their index.
+    ASSERT_TRUE(rest->sql("ANALYZE public.birds").ok);
+    const auto plan = [&](const std::string& select) {
+        PGconn* raw = PQconnectdb(backend->server.conninfo("cloud").c_str());
+        for (const std::string& st : {std::string("BEGIN"), std::string("SET LOCAL ROLE authenticated"),
+                                      "SELECT set_config('request.jwt.claims', '{\"sub\": \"" + ana + "\"}', true)",
+                                      std::string("SET LOCAL enable_seqscan = off")})
+            PQclear(PQexec(raw, st.c_str()));
+        PGresult* e = PQexec(raw, ("EXPLAIN " + select).c_str());
+        std::string text;
+        for (int i = 0; i < PQntuples(e); ++i) text += std::string(PQgetvalue(e, i, 0)) + "\n";
+        PQclear(e);
+        PQfinish(raw);
+        return text;
+    };
+    const std::string page = plan("SELECT * FROM public.birds WHERE user_id = '" + ana +
+                                  "' AND (updated_at > now() OR (updated_at = now() AND id > gen_random_uuid())) "
+                                  "ORDER BY updated_at, id LIMIT 5");
+    EXPECT_NE(page.find("birds_user_updated_id_idx"), std::string::npos) << page;
+    const std::string one = plan("SELECT * FROM public.birds WHERE sync_id = '" + seen[0] + "'");
+    EXPECT_NE(one.find("birds_user_sync_id_key"), std::string::npos) << one;
 }
 
 TEST_F(CloudSchemaPg, AUserReachesOnlyTheirOwnRowsAndTheKeyNone) {
