@@ -185,7 +185,7 @@ bool Server::start() {
         return false;
     }
     if (run_command({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-t", "30", "-o",
-                     "-c listen_addresses= -k " + dir_ + " -c fsync=off -c TimeZone=UTC", "start"},
+                     "-c listen_addresses= -k " + dir_ + " -c fsync=off -c TimeZone=UTC -c shared_buffers=16MB -c max_connections=20", "start"},
                     root, log) != 0) {
         error_ = "the server did not start: " + read_text(log) + read_text(fs::path(dir_) / "server.log");
         return false;
