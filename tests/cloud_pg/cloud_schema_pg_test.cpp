@@ -10,8 +10,8 @@
 #include "core/uuid.h"
 #include "services/cloud_http.h"
 #include "services/cloud_rest.h"
-#include "services/cloud_tables.h"
 #include "services/cloud_sync_service.h"
+#include "services/cloud_tables.h"
 #include "support/cloud_support.h"
 #include "support/cloud_sync_support.h"
 
@@ -107,13 +107,15 @@ TEST_F(CloudSchemaPg, TheMigrationHoldsWhatTheProgramSendsUnderRowSecurity) {
     EXPECT_NO_THROW(CloudWorld{});
     for (const auto& t : cloud::sync_tables()) {
         const Reply cols = rest->sql(
-            "SELECT coalesce(json_agg(column_name), '[]')::text FROM information_schema.columns WHERE table_schema = "
+            "SELECT coalesce(json_agg(column_name), '[]')::text FROM information_schema.columns WHERE "
+            "table_schema = "
             "'public' AND table_name = $1",
             {t.cloud});
         std::set<std::string> have;
         for (const auto& c : cols.rows) have.insert(c.get<std::string>());
         for (const auto& c : cloud::local_columns(t.local)) EXPECT_TRUE(have.count(c)) << t.cloud << "." << c;
-        for (const char* c : {"id", "local_id", "created_at", "updated_at"}) EXPECT_TRUE(have.count(c)) << t.cloud << "." << c;
+        for (const char* c : {"id", "local_id", "created_at", "updated_at"})
+            EXPECT_TRUE(have.count(c)) << t.cloud << "." << c;
         const Reply security = rest->sql(
             "SELECT json_agg(json_build_array(c.relrowsecurity, has_table_privilege('anon', c.oid, 'SELECT'), "
             "has_table_privilege('anon', c.oid, 'INSERT'), has_table_privilege('authenticated', c.oid, "
@@ -179,14 +181,15 @@ TEST_F(CloudSchemaPg, TheSyncTestsRequestsGetTheAnswersTheFakeGave) {
             const int status = q["status"];
             const Json& answer = q["reply"];
             ASSERT_EQ(r.ok, status >= 200 && status < 300)
-                << where << " " << q["body"].dump() << ": fake " << status << " " << answer.dump() << ", PostgreSQL "
-                << r.code << " " << r.message;
+                << where << " " << q["body"].dump() << ": fake " << status << " " << answer.dump()
+                << ", PostgreSQL " << r.code << " " << r.message;
             if (answer.contains("code")) {
                 EXPECT_EQ(r.code, answer["code"].get<std::string>()) << where;
             }
             if (r.ok && answer.contains("sync_ids")) {
                 std::vector<std::string> expected;
-                for (const auto& s : answer["sync_ids"]) expected.push_back(s.is_string() ? s.get<std::string>() : "");
+                for (const auto& s : answer["sync_ids"])
+                    expected.push_back(s.is_string() ? s.get<std::string>() : "");
                 std::vector<std::string> got = sync_ids(r);
                 std::sort(expected.begin(), expected.end());
                 std::sort(got.begin(), got.end());
@@ -207,7 +210,7 @@ TEST_F(CloudSchemaPg, TheImportsKeyedPagesBringEveryRowOnce) {
         const std::string s = new_uuid_v4();
         Json body{{"sync_id", s}, {"user_id", ana}, {"name", "Ave " + std::to_string(i)}, {"local_id", i}};
         if (i < 7) body["updated_at"] = "2026-03-01T10:00:00Z";  // a rebuild's single stamp
-        ASSERT_TRUE(post("birds", body, ana).ok);                   // the rest: the backend's now(), with fractions
+        ASSERT_TRUE(post("birds", body, ana).ok);                // the rest: the backend's now(), with fractions
         mine.insert(s);
         ASSERT_TRUE(post("birds", Json{{"sync_id", new_uuid_v4()}, {"user_id", rui}, {"local_id", i}}, rui).ok);
     }
@@ -222,7 +225,8 @@ TEST_F(CloudSchemaPg, TheImportsKeyedPagesBringEveryRowOnce) {
         const Json& last = r.rows.back();
         const std::string ts = last["updated_at"], id = last["id"];
         query = first + "&or=" +
-                cloud::percent_encode("(updated_at.gt.\"" + ts + "\",and(updated_at.eq.\"" + ts + "\",id.gt.\"" + id + "\"))");
+                cloud::percent_encode("(updated_at.gt.\"" + ts + "\",and(updated_at.eq.\"" + ts + "\",id.gt.\"" +
+                                      id + "\"))");
     }
     EXPECT_EQ(seen.size(), mine.size());
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), mine);
@@ -233,9 +237,10 @@ TEST_F(CloudSchemaPg, TheImportsKeyedPagesBringEveryRowOnce) {
     ASSERT_TRUE(rest->sql("ANALYZE public.birds").ok);
     const auto plan = [&](const std::string& select) {
         PGconn* raw = PQconnectdb(backend->server.conninfo("cloud").c_str());
-        for (const std::string& st : {std::string("BEGIN"), std::string("SET LOCAL ROLE authenticated"),
-                                      "SELECT set_config('request.jwt.claims', '{\"sub\": \"" + ana + "\"}', true)",
-                                      std::string("SET LOCAL enable_seqscan = off")})
+        for (const std::string& st :
+             {std::string("BEGIN"), std::string("SET LOCAL ROLE authenticated"),
+              "SELECT set_config('request.jwt.claims', '{\"sub\": \"" + ana + "\"}', true)",
+              std::string("SET LOCAL enable_seqscan = off")})
             PQclear(PQexec(raw, st.c_str()));
         PGresult* e = PQexec(raw, ("EXPLAIN " + select).c_str());
         std::string text;
@@ -254,7 +259,8 @@ TEST_F(CloudSchemaPg, TheImportsKeyedPagesBringEveryRowOnce) {
 
 TEST_F(CloudSchemaPg, AUserReachesOnlyTheirOwnRowsAndTheKeyNone) {
     const std::string s = new_uuid_v4();
-    ASSERT_TRUE(post("birds", Json{{"sync_id", s}, {"user_id", ana}, {"ring_number", "PT 1"}, {"local_id", 1}}, ana).ok);
+    ASSERT_TRUE(
+        post("birds", Json{{"sync_id", s}, {"user_id", ana}, {"ring_number", "PT 1"}, {"local_id", 1}}, ana).ok);
     // Another account: reads nothing, changes and deletes nothing, cannot write in ana's name.
     EXPECT_TRUE(get("birds", "user_id=eq." + ana, rui).rows.empty());
     EXPECT_TRUE(get("birds", "sync_id=eq." + s, rui).rows.empty());
@@ -308,7 +314,8 @@ TEST_F(CloudSchemaPg, ARepeatedKeyIsRefusedWith23505AndOtherAccountsHoldTheirOwn
         EXPECT_TRUE(post(c.table, c.second, rui).ok) << c.constraint << ": another account holds its own";
     }
     // Without a ring or a local id any number of birds coexist; every table refuses a repeated sync id.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(post("birds", Json{{"ring_number", nullptr}, {"local_id", nullptr}}, ana).ok);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(post("birds", Json{{"ring_number", nullptr}, {"local_id", nullptr}}, ana).ok);
     ASSERT_TRUE(post("birds", Json{{"ring_number", ""}}, ana).ok);
     ASSERT_TRUE(post("birds", Json{{"ring_number", ""}}, ana).ok);
     for (const auto& t : cloud_tables()) {
@@ -401,45 +408,108 @@ TEST_F(CloudSchemaPg, EveryColumnOfEveryTableTravelsThroughTheRealTablesAndBack)
     Installation a(fake);
     const auto ins = [&](const char* table, Json v) { return a.insert(table, v); };
     const auto c = ins("collections", {{"name", "Canários"}, {"species", "Serinus canaria"}});
-    const Json bird{{"collection_id", c}, {"name", "Piu"}, {"ring_number", "PT 2026 001"}, {"species", "Canário"},
-                    {"mutation_visual", "Verde"}, {"mutation_genetic", "/ino"}, {"sex", "M"}, {"birth_date", "2026-01-05"},
-                    {"status", "active"}, {"origin", "Criação própria"}, {"purchase_price", 12.5},
-                    {"purchase_date", "2026-01-10"}, {"sale_price", 30.0}, {"sale_date", "2026-06-01"},
-                    {"notes", "primeira"}, {"cage_no", "G1"}, {"cites_name", "Serinus canaria"}, {"averbamento_ano", "2026"}};
+    const Json bird{{"collection_id", c},
+                    {"name", "Piu"},
+                    {"ring_number", "PT 2026 001"},
+                    {"species", "Canário"},
+                    {"mutation_visual", "Verde"},
+                    {"mutation_genetic", "/ino"},
+                    {"sex", "M"},
+                    {"birth_date", "2026-01-05"},
+                    {"status", "active"},
+                    {"origin", "Criação própria"},
+                    {"purchase_price", 12.5},
+                    {"purchase_date", "2026-01-10"},
+                    {"sale_price", 30.0},
+                    {"sale_date", "2026-06-01"},
+                    {"notes", "primeira"},
+                    {"cage_no", "G1"},
+                    {"cites_name", "Serinus canaria"},
+                    {"averbamento_ano", "2026"}};
     const auto m = ins("birds", bird);
     Json hen = bird;
     hen["ring_number"] = "PT 2026 002";
     hen["sex"] = "F";
     hen["purchase_price"] = nullptr;
     const auto f = ins("birds", hen);
-    const auto pair = ins("pairs", {{"collection_id", c}, {"male_bird_id", m}, {"female_bird_id", f},
-                                    {"start_date", "2026-02-01"}, {"is_active", 1}, {"cage_no", "C1"}, {"notes", "casal"}});
-    const auto clutch = ins("clutches", {{"collection_id", c}, {"pair_id", pair}, {"reg_number", "R1"},
-                                         {"viveiro_no", "V1"}, {"ninhada_no", "1"}, {"lay_date", "2026-03-01"},
-                                         {"incubation_days", 13}, {"is_closed", 0}, {"notes", "postura"}});
-    ins("clutch_eggs", {{"clutch_id", clutch}, {"egg_no", 1}, {"lay_date", "2026-03-01"},
-                        {"incubation_start", "2026-03-02"}, {"expected_hatch_date", "2026-03-15"},
-                        {"hatch_date", "2026-03-14"}, {"ring_number", "PT 2026 009"}, {"sex", "F"},
-                        {"egg_status", "Eclodido"}, {"bird_status", "Vivo"}, {"notes", "ovo"}});
-    ins("expenses", {{"collection_id", c}, {"expense_date", "2026-01-10"}, {"category", "Compra de aves"},
-                     {"description", "Piu"}, {"amount", 12.5}, {"related_bird_id", m}, {"source_type", "bird_purchase"},
-                     {"source_id", m}, {"notes", "compra"}});
-    ins("revenues", {{"collection_id", c}, {"revenue_date", "2026-06-01"}, {"category", "Venda de aves"},
-                     {"description", "Piu"}, {"amount", 30}, {"related_bird_id", m}, {"source_type", "bird_sale"},
-                     {"source_id", m}, {"notes", "venda"}});
-    const auto product = ins("health_products", {{"name", "Vitamina"}, {"type", "Suplemento"}, {"default_dose", "2 gotas"},
-                                                 {"default_duration_days", 5}, {"default_frequency", "Diária"},
+    const auto pair = ins("pairs", {{"collection_id", c},
+                                    {"male_bird_id", m},
+                                    {"female_bird_id", f},
+                                    {"start_date", "2026-02-01"},
+                                    {"is_active", 1},
+                                    {"cage_no", "C1"},
+                                    {"notes", "casal"}});
+    const auto clutch = ins("clutches", {{"collection_id", c},
+                                         {"pair_id", pair},
+                                         {"reg_number", "R1"},
+                                         {"viveiro_no", "V1"},
+                                         {"ninhada_no", "1"},
+                                         {"lay_date", "2026-03-01"},
+                                         {"incubation_days", 13},
+                                         {"is_closed", 0},
+                                         {"notes", "postura"}});
+    ins("clutch_eggs", {{"clutch_id", clutch},
+                        {"egg_no", 1},
+                        {"lay_date", "2026-03-01"},
+                        {"incubation_start", "2026-03-02"},
+                        {"expected_hatch_date", "2026-03-15"},
+                        {"hatch_date", "2026-03-14"},
+                        {"ring_number", "PT 2026 009"},
+                        {"sex", "F"},
+                        {"egg_status", "Eclodido"},
+                        {"bird_status", "Vivo"},
+                        {"notes", "ovo"}});
+    ins("expenses", {{"collection_id", c},
+                     {"expense_date", "2026-01-10"},
+                     {"category", "Compra de aves"},
+                     {"description", "Piu"},
+                     {"amount", 12.5},
+                     {"related_bird_id", m},
+                     {"source_type", "bird_purchase"},
+                     {"source_id", m},
+                     {"notes", "compra"}});
+    ins("revenues", {{"collection_id", c},
+                     {"revenue_date", "2026-06-01"},
+                     {"category", "Venda de aves"},
+                     {"description", "Piu"},
+                     {"amount", 30},
+                     {"related_bird_id", m},
+                     {"source_type", "bird_sale"},
+                     {"source_id", m},
+                     {"notes", "venda"}});
+    const auto product = ins("health_products", {{"name", "Vitamina"},
+                                                 {"type", "Suplemento"},
+                                                 {"default_dose", "2 gotas"},
+                                                 {"default_duration_days", 5},
+                                                 {"default_frequency", "Diária"},
                                                  {"notes", "produto"}});
-    const auto treatment = ins(
-        "health_treatments",
-        {{"collection_id", c}, {"name", "Vitaminas de março"}, {"treatment_type", "Preventivo"}, {"product_id", product},
-         {"product_name", "Vitamina"}, {"dose", "2 gotas"}, {"start_date", "2026-03-01"}, {"end_date", "2026-03-05"},
-         {"frequency", "Diária"}, {"status", "Em curso"}, {"is_general", 1}, {"include_cages", "G1"},
-         {"exclude_cages", "G9"}, {"exclude_rings", "PT 2026 002"}, {"exclude_inactive", 1},
-         {"exclude_active_clutches", 0}, {"exclude_with_chicks", 1}, {"exclude_to_ring", 0}, {"notes", "tratamento"}});
-    ins("health_treatment_birds", {{"treatment_id", treatment}, {"bird_id", m}, {"scheduled_date", "2026-03-01"},
-                                   {"status", "Concluído"}, {"excluded", 0}, {"exclusion_reason", "nenhuma"},
-                                   {"done_date", "2026-03-02"}, {"notes", "feito"}});
+    const auto treatment = ins("health_treatments", {{"collection_id", c},
+                                                     {"name", "Vitaminas de março"},
+                                                     {"treatment_type", "Preventivo"},
+                                                     {"product_id", product},
+                                                     {"product_name", "Vitamina"},
+                                                     {"dose", "2 gotas"},
+                                                     {"start_date", "2026-03-01"},
+                                                     {"end_date", "2026-03-05"},
+                                                     {"frequency", "Diária"},
+                                                     {"status", "Em curso"},
+                                                     {"is_general", 1},
+                                                     {"include_cages", "G1"},
+                                                     {"exclude_cages", "G9"},
+                                                     {"exclude_rings", "PT 2026 002"},
+                                                     {"exclude_inactive", 1},
+                                                     {"exclude_active_clutches", 0},
+                                                     {"exclude_with_chicks", 1},
+                                                     {"exclude_to_ring", 0},
+                                                     {"notes", "tratamento"}});
+    ins("health_treatment_birds", {{"treatment_id", treatment},
+                                   {"bird_id", m},
+                                   {"scheduled_date", "2026-03-01"},
+                                   {"status", "Concluído"},
+                                   {"excluded", 0},
+                                   {"exclusion_reason", "nenhuma"},
+                                   {"done_date", "2026-03-02"},
+                                   {"notes", "feito"}});
 
     // Two exports: the inserts, then changes that clear fields and move a value.
     ASSERT_EQ(cloud::sync_push(a.db, session, a.env).errors, 0);
@@ -486,11 +556,16 @@ TEST_F(CloudSchemaPg, EveryColumnOfEveryTableTravelsThroughTheRealTablesAndBack)
 
     // Each local row of b as a's, its relations named by sync id.
     const auto rows_of = [](Installation& inst, const std::string& table) {
-        static const std::map<std::string, std::string> parents = {
-            {"collection_id", "collections"}, {"male_bird_id", "birds"},      {"female_bird_id", "birds"},
-            {"pair_id", "pairs"},             {"clutch_id", "clutches"},       {"related_bird_id", "birds"},
-            {"source_id", "birds"},           {"product_id", "health_products"}, {"treatment_id", "health_treatments"},
-            {"bird_id", "birds"}};
+        static const std::map<std::string, std::string> parents = {{"collection_id", "collections"},
+                                                                   {"male_bird_id", "birds"},
+                                                                   {"female_bird_id", "birds"},
+                                                                   {"pair_id", "pairs"},
+                                                                   {"clutch_id", "clutches"},
+                                                                   {"related_bird_id", "birds"},
+                                                                   {"source_id", "birds"},
+                                                                   {"product_id", "health_products"},
+                                                                   {"treatment_id", "health_treatments"},
+                                                                   {"bird_id", "birds"}};
         std::map<std::string, std::map<std::string, std::string>> out;
         auto conn = inst.db.connect();
         SQLite::Statement st(conn, "SELECT * FROM " + table);
@@ -501,9 +576,10 @@ TEST_F(CloudSchemaPg, EveryColumnOfEveryTableTravelsThroughTheRealTablesAndBack)
             for (const auto& col : cloud::local_columns(table)) {
                 if (col.ends_with("_at") || col == "user_id" || !row.count(col)) continue;
                 const auto parent = parents.find(col);
-                kept[col] = parent == parents.end() || row[col].empty()
-                                ? row[col]
-                                : scalar(inst.db, "SELECT sync_id FROM " + parent->second + " WHERE id = " + row[col]);
+                kept[col] =
+                    parent == parents.end() || row[col].empty()
+                        ? row[col]
+                        : scalar(inst.db, "SELECT sync_id FROM " + parent->second + " WHERE id = " + row[col]);
             }
             out[row["sync_id"]] = kept;
         }

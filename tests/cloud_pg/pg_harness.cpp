@@ -98,7 +98,7 @@ struct Where {
             if (value == "true" || value == "false") return col + " IS " + value;
             throw std::invalid_argument("is." + value);
         }
-        static const std::map<std::string, std::string> ops = {{"eq", "="},  {"neq", "<>"}, {"lt", "<"},
+        static const std::map<std::string, std::string> ops = {{"eq", "="},   {"neq", "<>"}, {"lt", "<"},
                                                                {"lte", "<="}, {"gt", ">"},   {"gte", ">="}};
         const auto it = ops.find(op);
         if (it == ops.end()) throw std::invalid_argument("operator " + op);
@@ -185,7 +185,9 @@ bool Server::start() {
         return false;
     }
     if (run_command({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-t", "30", "-o",
-                     "-c listen_addresses= -k " + dir_ + " -c fsync=off -c TimeZone=UTC -c shared_buffers=16MB -c max_connections=20", "start"},
+                     "-c listen_addresses= -k " + dir_ +
+                         " -c fsync=off -c TimeZone=UTC -c shared_buffers=16MB -c max_connections=20",
+                     "start"},
                     root, log) != 0) {
         error_ = "the server did not start: " + read_text(log) + read_text(fs::path(dir_) / "server.log");
         return false;
@@ -229,8 +231,8 @@ Reply Rest::run(const std::string& statement, const std::vector<std::string>& pa
     const auto exec = [&](const std::string& s, const std::vector<std::string>& p) {
         std::vector<const char*> values;
         for (const auto& v : p) values.push_back(v.c_str());
-        PGresult* r = PQexecParams(conn_, s.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0);
+        PGresult* r = PQexecParams(conn_, s.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0);
         const auto st = PQresultStatus(r);
         const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
         if (!ok) {
@@ -248,7 +250,8 @@ Reply Rest::run(const std::string& statement, const std::vector<std::string>& pa
     exec("BEGIN", {});
     bool ok = true;
     if (!role.empty()) {
-        ok = exec("SET LOCAL ROLE " + role, {}) && exec("SELECT set_config('request.jwt.claims', $1, true)", {claims});
+        ok = exec("SET LOCAL ROLE " + role, {}) &&
+             exec("SELECT set_config('request.jwt.claims', $1, true)", {claims});
     }
     ok = ok && exec(statement, params);
     out.ok = ok;
@@ -288,8 +291,8 @@ const std::vector<std::string>& Rest::columns(const std::string& table) {
     return columns_[table] = cols;
 }
 
-Reply Rest::request(const std::string& method, const std::string& table, const std::string& query, const Json& body,
-                    const std::optional<std::string>& user) {
+Reply Rest::request(const std::string& method, const std::string& table, const std::string& query,
+                    const Json& body, const std::optional<std::string>& user) {
     const std::string role = user ? "authenticated" : "anon";
     const std::string claims =
         user ? Json{{"sub", *user}, {"role", "authenticated"}}.dump() : Json{{"role", "anon"}}.dump();
@@ -339,7 +342,8 @@ Reply Rest::request(const std::string& method, const std::string& table, const s
             cols.clear();
             std::stringstream items(select);
             std::string item;
-            while (std::getline(items, item, ',')) cols += (cols.empty() ? "" : ", ") + ident(table) + "." + ident(item);
+            while (std::getline(items, item, ','))
+                cols += (cols.empty() ? "" : ", ") + ident(table) + "." + ident(item);
         }
         std::string s = aggregate + "(SELECT " + cols + " FROM " + t + where_sql;
         if (!order.empty()) s += " ORDER BY " + order;
@@ -363,7 +367,8 @@ Reply Rest::request(const std::string& method, const std::string& table, const s
         keys.push_back(ident(k));
     }
     params.push_back(rows.dump());
-    const std::string payload = "json_populate_recordset(null::" + t + ", $" + std::to_string(params.size()) + "::json)";
+    const std::string payload =
+        "json_populate_recordset(null::" + t + ", $" + std::to_string(params.size()) + "::json)";
     std::string list, sets, excluded;
     for (const auto& k : keys) {
         list += (list.empty() ? "" : ", ") + k;
@@ -372,15 +377,16 @@ Reply Rest::request(const std::string& method, const std::string& table, const s
     }
     std::string write;
     if (method == "POST") {
-        write = "INSERT INTO " + t + " (" + list + ") SELECT " + list + " FROM " + payload + " _ ON CONFLICT (\"id\") " +
-                "DO UPDATE SET " + excluded + " RETURNING " + t + ".*";
+        write = "INSERT INTO " + t + " (" + list + ") SELECT " + list + " FROM " + payload +
+                " _ ON CONFLICT (\"id\") " + "DO UPDATE SET " + excluded + " RETURNING " + t + ".*";
     } else if (method == "PATCH") {
-        write = "UPDATE " + t + " SET " + sets + " FROM (SELECT * FROM " + payload + ") _" + where_sql + " RETURNING " +
-                t + ".*";
+        write = "UPDATE " + t + " SET " + sets + " FROM (SELECT * FROM " + payload + ") _" + where_sql +
+                " RETURNING " + t + ".*";
     } else {
         throw std::invalid_argument("method " + method);
     }
-    return run("WITH pgrst_source AS (" + write + ") " + aggregate + "pgrst_source _postgrest_t", params, role, claims);
+    return run("WITH pgrst_source AS (" + write + ") " + aggregate + "pgrst_source _postgrest_t", params, role,
+               claims);
 }
 
 }  // namespace tavrelin::testing::pg

@@ -38,8 +38,8 @@ private:
 
 struct Reply {
     bool ok = false;
-    std::string code;     // SQLSTATE, or the REST layer's own code (PGRST204)
-    std::string message;  // the server's primary message
+    std::string code;           // SQLSTATE, or the REST layer's own code (PGRST204)
+    std::string message;        // the server's primary message
     Json rows = Json::array();  // GET, POST and PATCH: the rows, as the REST layer returns them
 };
 
