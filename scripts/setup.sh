@@ -11,7 +11,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libsodium-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   python3 python3-openpyxl
-  postgresql qt6-translations-l10n
+  postgresql libpq-dev qt6-translations-l10n
 
 )
 

@@ -115,9 +115,15 @@ struct Exporter {
         body["user_id"] = uid;
         const std::string updated = text::trim(row.text("updated_at").value_or(""));
         body["updated_at"] = updated.empty() ? cloud_now() : stamp_for_cloud(updated);
-        for (const char* c : {"created_at", "deleted_at"})
-            if (body.contains(c) && body[c].is_string() && !text::trim(body[c].get<std::string>()).empty())
-                body[c] = stamp_for_cloud(body[c].get<std::string>());
+        for (auto& [k, v] : body.items()) {
+            const bool stamp = k == "created_at" || k == "deleted_at";
+            if (!v.is_string() || !(stamp || k.ends_with("_date"))) continue;
+            // An older file's blank date or stamp means none; the cloud's date columns refuse "".
+            if (text::trim(v.get<std::string>()).empty())
+                v = nullptr;
+            else if (stamp)
+                v = stamp_for_cloud(v.get<std::string>());
+        }
         return body;
     }
 

@@ -336,3 +336,25 @@ TEST_F(CloudPushTest, TreatmentsNotUnderWayKeepOnlyTheirHeaderAndCancelledOnesLe
 
 }  // namespace
 }  // namespace tavrelin::cloud
+
+namespace tavrelin::cloud {
+namespace {
+
+// An older file may hold blank text where a date or a stamp is missing; the
+// backend's date and timestamptz columns refuse "", so a blank travels as no value.
+TEST_F(CloudPushTest, BlankDatesAndStampsOfAnOlderFileTravelAsNoValue) {
+    const auto sp = pc.insert("collections", {{"name", "Canários"}, {"deleted_at", ""}});
+    const auto bird = pc.insert("birds", {{"collection_id", sp}, {"name", "Piu"}, {"birth_date", " "},
+                                          {"sale_date", ""}, {"deleted_at", ""}, {"created_at", ""}});
+    const PushResult r = push(pc);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.pushed, 2);
+    const Json up = cloud("birds", sync_of(pc, "birds", bird));
+    ASSERT_TRUE(up.is_object());
+    for (const char* c : {"birth_date", "sale_date", "deleted_at"}) EXPECT_TRUE(up[c].is_null()) << c << up[c];
+    EXPECT_EQ(up["name"], "Piu");
+    EXPECT_TRUE(cloud("collections", sync_of(pc, "collections", sp))["deleted_at"].is_null());
+}
+
+}  // namespace
+}  // namespace tavrelin::cloud

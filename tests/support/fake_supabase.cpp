@@ -1,9 +1,12 @@
 #include "support/fake_supabase.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -218,7 +221,118 @@ struct User {
 struct TableSchema {
     std::vector<std::string> columns;
     std::set<std::string> uuid_columns;
+    std::map<std::string, std::string> types;  // as the migration declares them
 };
+
+// ---- column types, from the backend's migration ---------------------------
+
+// The column types of each CREATE TABLE of the migration.
+std::map<std::string, std::map<std::string, std::string>> migration_types(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("fake backend: cannot read " + path);
+    std::map<std::string, std::map<std::string, std::string>> out;
+    static const std::regex table_re(R"(^\s*create\s+table\s+(?:if\s+not\s+exists\s+)?(?:public\.)?(\w+)\s*\()",
+                                     std::regex::icase);
+    static const std::regex column_re(R"(^\s*(\w+)\s+([a-z ]+?)\s*(?:\bdefault\b|\bnot\b|\bprimary\b|\breferences\b|\bunique\b|\bcheck\b|,|$))",
+                                      std::regex::icase);
+    std::string line, table;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (table.empty()) {
+            if (std::regex_search(line, m, table_re)) table = m[1];
+            continue;
+        }
+        if (line.find(");") == 0 || std::regex_match(line, std::regex(R"(^\s*\);?\s*$)"))) {
+            table.clear();
+            continue;
+        }
+        if (!std::regex_search(line, m, column_re)) continue;
+        std::string column = m[1], type = m[2];
+        std::transform(column.begin(), column.end(), column.begin(), ::tolower);
+        std::transform(type.begin(), type.end(), type.begin(), ::tolower);
+        if (column == "constraint" || column == "primary" || column == "unique" || column == "check") continue;
+        out[table][column] = type;
+    }
+    return out;
+}
+
+std::string type_name(const std::string& type) {
+    if (type == "timestamptz") return "timestamp with time zone";
+    if (type == "int" || type == "int4") return "integer";
+    if (type == "int8") return "bigint";
+    if (type == "float8") return "double precision";
+    return type;
+}
+
+bool valid_day(int y, int mo, int d) {
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1]) return false;
+    return mo != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
+}
+
+struct Typed {
+    Json value;
+    Json error;  // the refusal, or null
+    Typed(Json v) : value(std::move(v)) {}  // NOLINT: a stored value converts
+    static Typed bad(Json e) {
+        Typed t{Json(nullptr)};
+        t.error = std::move(e);
+        return t;
+    }
+};
+
+// A value of a write body as the column's input function takes it (the
+// value's text, as json_populate_recordset hands it over): the stored value,
+// or the refusal PostgreSQL gives.
+Typed typed_value(const std::string& type, const Json& v) {
+    if (v.is_null()) return Json(nullptr);
+    const std::string t = v.is_string() ? v.get<std::string>() : v.is_boolean() ? (v.get<bool>() ? "true" : "false") : v.dump();
+    const auto refuse = [&](const char* code, const std::string& message) { return pg_error(code, message, nullptr); };
+    const auto syntax = [&](const char* code) {
+        return refuse(code, "invalid input syntax for type " + type_name(type) + ": \"" + t + "\"");
+    };
+    if (type == "text") return Json(t);
+    if (type == "uuid") {
+        if (!is_uuid(t)) return Typed::bad(syntax("22P02"));
+        std::string lower = t;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        return Json(lower);
+    }
+    if (type == "integer" || type == "bigint" || type == "smallint" || type == "int" || type == "int4" || type == "int8") {
+        static const std::regex re(R"(^\s*[+-]?\d+\s*$)");
+        if (!std::regex_match(t, re)) return Typed::bad(syntax("22P02"));
+        const long double n = std::stold(t);
+        const long double max = type == "bigint" || type == "int8" ? 9223372036854775807.0L
+                                : type == "smallint"               ? 32767.0L
+                                                                   : 2147483647.0L;
+        if (n > max || n < -max - 1)
+            return Typed::bad(refuse("22003", "value \"" + t + "\" is out of range for type " + type_name(type)));
+        return Json(std::stoll(t));
+    }
+    if (type == "double precision" || type == "real" || type == "float8" || type == "numeric") {
+        if (v.is_number()) return v;
+        static const std::regex special(R"(^\s*[+-]?(nan|inf|infinity)\s*$)", std::regex::icase);
+        if (std::regex_match(t, special)) return Json(t);
+        static const std::regex re(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)");
+        if (!std::regex_match(t, re)) return Typed::bad(syntax("22P02"));
+        const double d = std::strtod(t.c_str(), nullptr);
+        if (!std::isfinite(d))
+            return Typed::bad(refuse("22003", "\"" + t + "\" is out of range for type " + type_name(type)));
+        return Json(d);
+    }
+    if (type == "date" || type == "timestamptz" || type == "timestamp with time zone") {
+        // The ISO forms; a date column keeps the day of a date-time.
+        static const std::regex re(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?$)");
+        std::smatch m;
+        if (!v.is_string() || !std::regex_match(t, m, re)) return Typed::bad(syntax("22007"));
+        if (!valid_day(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])) ||
+            (m[4].matched && (std::stoi(m[4]) > 24 || std::stoi(m[5]) > 59 || (m[6].matched && std::stoi(m[6]) > 60))))
+            return Typed::bad(refuse("22008", "date/time field value out of range: \"" + t + "\""));
+        if (type == "date") return Json(t.substr(0, 10));
+        return v;
+    }
+    return v;
+}
 
 struct Reply {
     int status = 200;
@@ -250,6 +364,11 @@ struct FakeSupabase::State {
     std::map<std::string, std::unordered_map<std::string, std::size_t>> by_sync, by_local;
     std::vector<Fault> faults;
     std::vector<Request> journal;
+    // With TAVRELIN_FAKE_RECORD set to a folder, the table requests (with their
+    // caller and reply) and the web's writes, written there when the fake ends:
+    // the source of the recorded request fixtures.
+    std::string record_dir;
+    Json record = Json::array();
 
     long long now() const {
         return static_cast<long long>(std::time(nullptr)) + clock_offset.count();
@@ -381,10 +500,24 @@ struct FakeSupabase::State {
                 return Reply{400, pg_error("PGRST204", "Could not find the '" + k + "' column of '" + table +
                                                            "' in the schema cache")
                                       .dump()};
-        for (const auto& [k, v] : body.items())
-            if (s.uuid_columns.count(k) && !v.is_null() && !(v.is_string() && is_uuid(v.get<std::string>())))
-                return Reply{400, pg_error("22P02", "invalid input syntax for type uuid: \"" + as_text(v) + "\"").dump()};
+        for (const auto& [k, v] : body.items()) {
+            const auto typed = typed_value(column_type(s, k), v);
+            if (!typed.error.is_null()) return Reply{400, typed.error.dump()};
+        }
         return std::nullopt;
+    }
+
+    static std::string column_type(const TableSchema& s, const std::string& column) {
+        if (s.uuid_columns.count(column)) return "uuid";
+        const auto it = s.types.find(column);
+        return it == s.types.end() ? "" : it->second;
+    }
+
+    // A checked body with each value as its column stores it.
+    static Json typed_body(const TableSchema& s, const Json& body) {
+        Json out = Json::object();
+        for (const auto& [k, v] : body.items()) out[k] = typed_value(column_type(s, k), v).value;
+        return out;
     }
 
     static std::string local_key(const Json& row) {
@@ -445,7 +578,7 @@ struct FakeSupabase::State {
         return out;
     }
 
-    Reply rest(const std::string& method, const std::string& table, const std::string& query, const Json& body,
+    Reply rest(const std::string& method, const std::string& table, const std::string& query, const Json& in_body,
                const std::string& authorization) {
         TableSchema* s = schema(table);
         if (!s) return {404, pg_error("42P01", "relation \"public." + table + "\" does not exist").dump()};
@@ -627,8 +760,9 @@ struct FakeSupabase::State {
             }
             return {204, ""};
         }
-        if (!body.is_object()) return {400, pg_error("PGRST102", "Empty or invalid json").dump()};
-        if (auto bad = check_body(table, *s, body)) return *bad;
+        if (!in_body.is_object()) return {400, pg_error("PGRST102", "Empty or invalid json").dump()};
+        if (auto bad = check_body(table, *s, in_body)) return *bad;
+        const Json body = typed_body(*s, in_body);
         if (method == "POST") {
             if (who->anon) return rls_refusal(401);
             Json row = body;
@@ -737,14 +871,43 @@ struct FakeSupabase::State {
         {
             std::lock_guard lock(mutex);
             journal[index].status = reply.status;
+            if (!record_dir.empty() && req.path.rfind("/rest/v1/", 0) == 0) {
+                Reply ignored;
+                const auto who = caller(req.get_header_value("Authorization"), ignored);
+                // The reply in short: an error's code, or the sync ids of the rows.
+                const Json parsed = Json::parse(reply.body, nullptr, false);
+                Json answer = Json::object();
+                if (parsed.is_object() && parsed.contains("code")) answer["code"] = parsed["code"];
+                if (parsed.is_array()) {
+                    answer["sync_ids"] = Json::array();
+                    for (const auto& r : parsed) answer["sync_ids"].push_back(r.is_object() && r.contains("sync_id") ? r["sync_id"] : Json());
+                }
+                record.push_back(Json{{"method", req.method},
+                                      {"table", req.path.substr(9)},
+                                      {"query", entry.query},
+                                      {"user", who && !who->anon ? Json(who->sub) : Json(nullptr)},
+                                      {"body", entry.body.is_discarded() ? Json(entry.raw_body) : entry.body},
+                                      {"status", reply.status},
+                                      {"reply", answer}});
+            }
         }
         if (fault && fault->after) fault->after();
+    }
+
+    void write_record() const {
+        if (record_dir.empty() || record.empty()) return;
+        static int fakes = 0;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "fake";
+        std::ofstream(record_dir + "/" + name + "." + std::to_string(++fakes) + ".json") << record.dump(1, ' ', false, Json::error_handler_t::replace);
     }
 };
 
 FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium");
     auto& s = *state_;
+    if (const char* dir = std::getenv("TAVRELIN_FAKE_RECORD")) s.record_dir = dir;
+    static const auto types = migration_types(TAVRELIN_CLOUD_SCHEMA);
     for (const auto& t : cloud::sync_tables()) {
         TableSchema schema;
         schema.columns = {"id", "local_id"};
@@ -761,8 +924,13 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
         };
         if (const auto it = relations.find(t.cloud); it != relations.end())
             for (const auto& c : it->second) schema.columns.push_back(c);
-        for (const auto& c : schema.columns)
-            if (c == "id" || c == "user_id" || c == "sync_id" || c.ends_with("_sync_id")) schema.uuid_columns.insert(c);
+        const auto declared = types.find(t.cloud);
+        for (const auto& c : schema.columns) {
+            if (declared == types.end() || !declared->second.count(c))
+                throw std::runtime_error("fake backend: the migration declares no column " + t.cloud + "." + c);
+            schema.types[c] = declared->second.at(c);
+            if (schema.types[c] == "uuid") schema.uuid_columns.insert(c);
+        }
         s.schemas[t.cloud] = schema;
         s.tables[t.cloud] = {};
     }
@@ -777,6 +945,8 @@ FakeSupabase::FakeSupabase() : state_(std::make_unique<State>()) {
     s.port = s.server.bind_to_any_port("127.0.0.1");
     if (s.port <= 0) throw std::runtime_error("fake backend: no free port");
     s.thread = std::thread([this] { state_->server.listen_after_bind(); });
+    // A stop() before the loop runs is lost, and the destructor would wait for ever.
+    for (int i = 0; i < 5000 && !s.server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeSupabase::~FakeSupabase() {
@@ -784,6 +954,7 @@ FakeSupabase::~FakeSupabase() {
     cloud::http_release_thread_connections();
     state_->server.stop();
     if (state_->thread.joinable()) state_->thread.join();
+    state_->write_record();
 }
 
 std::string FakeSupabase::base_url() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
@@ -857,6 +1028,7 @@ Json FakeSupabase::seed_row(const std::string& table, Json row) {
     if (!row.contains("id")) row["id"] = new_uuid_v4();
     if (!row.contains("sync_id")) row["sync_id"] = new_uuid_v4();
     row = state_->normalised(state_->schemas.at(table), row);
+    if (!state_->record_dir.empty()) state_->record.push_back(Json{{"method", "SEED"}, {"table", table}, {"body", row}});
     state_->tables[table].push_back(row);
     state_->index_row(table, state_->tables[table].size() - 1);
     return row;
@@ -873,6 +1045,8 @@ bool FakeSupabase::update_row(const std::string& table, const std::string& sync_
     const auto& s = state_->schemas.at(table);
     const auto at = state_->candidates(table, sync_id);
     if (at.empty()) return false;
+    if (!state_->record_dir.empty())
+        state_->record.push_back(Json{{"method", "WEB"}, {"table", table}, {"sync_id", sync_id}, {"body", changes}});
     Json& row = state_->tables[table][at[0]];
     for (const auto& [k, v] : changes.items())
         if (std::find(s.columns.begin(), s.columns.end(), k) != s.columns.end())
