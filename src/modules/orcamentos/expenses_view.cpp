@@ -118,6 +118,27 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     filters->addWidget(refresh);
     filters->addStretch(1);
     column->addLayout(filters);
+    // A filter that hides rows always says so, with its own way out.
+    filter_notice_ = new QFrame(this);
+    filter_notice_->setObjectName(QStringLiteral("FinanceFilterNotice"));
+    filter_notice_->setAttribute(Qt::WA_StyledBackground, true);
+    filter_notice_->setStyleSheet(
+        QStringLiteral("QFrame#FinanceFilterNotice { background-color: #fff7ed; border: 1px solid #f0c48a; }"));
+    auto* notice_row = new QHBoxLayout(filter_notice_);
+    notice_row->setContentsMargins(10, 6, 10, 6);
+    filter_text_ = new QLabel(filter_notice_);
+    filter_text_->setObjectName(QStringLiteral("FinanceFilterText"));
+    filter_text_->setFont(styles::theme_font(10, true));
+    filter_text_->setStyleSheet(QStringLiteral("color: #9a3412; background-color: transparent;"));
+    filter_text_->setWordWrap(true);
+    notice_row->addWidget(filter_text_, 1);
+    QPushButton* clear = ui::make_button(filter_notice_, QStringLiteral("✖ Limpar filtro"),
+                                         [this] { on_clear_filter_clicked(); }, QStringLiteral("secondary"));
+    clear->setObjectName(QStringLiteral("ClearFinanceFilterButton"));
+    notice_row->addWidget(clear);
+    filter_notice_->hide();
+    column->addWidget(filter_notice_);
+
     connect(year_, &QComboBox::activated, this, ui::guarded([this](int) { on_year_chosen(); }));
     connect(display_, &QComboBox::activated, this, ui::guarded([this](int) { on_refresh_clicked(); }));
 
@@ -256,6 +277,13 @@ void ExpensesView::set_years(const std::vector<int>& years, int chosen) {
 }
 
 QString ExpensesView::year_text() const { return year_->currentText(); }
+
+void ExpensesView::set_filter_notice(const QString& text) {
+    filter_text_->setText(text);
+    filter_notice_->setVisible(!text.isEmpty());
+}
+
+QString ExpensesView::filter_notice() const { return filter_notice_->isHidden() ? QString() : filter_text_->text(); }
 
 void ExpensesView::set_year_text(const QString& year) {
     const QSignalBlocker block(year_);
