@@ -38,6 +38,7 @@
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_watcher.h"
 #include "shared/validation/text.h"
+#include "shared/ui/table_layout.h"
 
 namespace tavrelin::modules {
 
@@ -105,9 +106,7 @@ std::vector<PairDetailsDialog::ClutchRowModel::Column> clutch_columns() {
 QTableView* sized_table(QWidget* parent, QAbstractItemModel* model, const QString& name, const std::vector<int>& widths,
                         int rows) {
     QTableView* table = ui::make_record_table(parent, model, name);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    for (std::size_t i = 0; i < widths.size(); ++i) table->setColumnWidth(static_cast<int>(i), widths[i]);
-    table->horizontalHeader()->setStretchLastSection(true);
+    ui::set_column_widths(table, widths, static_cast<int>(widths.size()) - 1);
     table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * (rows + 1));
     ui::bind_mousewheel(table);
     return table;

@@ -20,6 +20,7 @@
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
+#include "shared/ui/table_layout.h"
 
 namespace tavrelin::modules {
 
@@ -59,11 +60,7 @@ template <class Row>
 QTableView* add_table(QWidget* parent, ui::RecordTableModel<Row>* model, const QString& name, int rows,
                       const std::vector<int>& widths, int stretch = -1) {
     QTableView* table = ui::make_record_table(parent, model, name);
-    if (stretch >= 0) {
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        for (std::size_t i = 0; i < widths.size(); ++i) table->setColumnWidth(static_cast<int>(i), widths[i]);
-        table->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
-    }
+    ui::set_column_widths(table, widths, stretch);
     size_for_rows(table, rows);
     ui::bind_mousewheel(table);
     return table;
@@ -241,9 +238,9 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(6, 0, 0, 0);
     right_layout->addWidget(bold_label(QStringLiteral("Resumo por categoria"), 13, right));
-    right_layout->addWidget(add_table(right, categories_, QStringLiteral("FinanceCategoriesTable"), 9, {}), 3);
+    right_layout->addWidget(add_table(right, categories_, QStringLiteral("FinanceCategoriesTable"), 9, {80, 135, 65, 90}), 3);
     right_layout->addWidget(bold_label(QStringLiteral("Resumo por mês"), 13, right));
-    right_layout->addWidget(add_table(right, months_, QStringLiteral("FinanceMonthsTable"), 12, {}), 4);
+    right_layout->addWidget(add_table(right, months_, QStringLiteral("FinanceMonthsTable"), 12, {90, 90, 90, 90}), 4);
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(0, 5);

@@ -16,6 +16,7 @@
 #include "shared/ui/record_table.h"
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
+#include "shared/ui/window_fit.h"
 
 namespace tavrelin::modules {
 
@@ -31,6 +32,7 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     setModal(true);
     resize(900, 520);
     setMinimumSize(780, 440);
+    ui::fit_to_screen(this);
     run_form_ = [](ProductDialog& form) -> std::optional<HealthProductData> {
         form.exec();
         return form.result();
