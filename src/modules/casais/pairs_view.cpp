@@ -18,6 +18,7 @@
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
 #include "shared/ui/table_layout.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
@@ -25,11 +26,7 @@ namespace {
 
 QString q(const Text& t) { return t ? QString::fromStdString(*t) : QString(); }
 
-QString bird_cell(const Text& name, const Text& ring) {
-    QString s = q(name);
-    if (ring && !text::trim(*ring).empty()) s += QStringLiteral(" (") + q(ring) + QStringLiteral(")");
-    return s;
-}
+QString bird_cell(const Text& name, const Text& ring) { return bird_label(name, ring, RingMark::Round); }
 
 QString or_dash(const Text& t) { return t && !t->empty() ? q(t) : QStringLiteral("-"); }
 

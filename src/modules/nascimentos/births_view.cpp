@@ -19,6 +19,7 @@
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
 #include "shared/ui/table_layout.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
@@ -26,11 +27,7 @@ namespace {
 
 QString q(const Text& t) { return t ? QString::fromStdString(*t) : QString(); }
 
-QString bird_text(const Text& name, const Text& ring) {
-    QString s = q(name);
-    if (ring && !text::trim(*ring).empty()) s += QStringLiteral(" [") + q(ring) + QStringLiteral("]");
-    return s;
-}
+QString bird_text(const Text& name, const Text& ring) { return bird_label(name, ring); }
 
 std::vector<BirthsView::ClutchTableModel::Column> clutch_columns() {
     const auto centre = Qt::AlignCenter;

@@ -12,6 +12,7 @@
 #include "services/bird_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
+#include "modules/bird_label.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/money_text.h"
@@ -23,8 +24,8 @@ namespace {
 
 QString bird_label(const Bird& b) {
     const std::string ring = b.ring_number.value_or("");
-    return QString::fromStdString(fmt::format("#{} • {} [{}]", b.id.value_or(0), b.name.value_or(""),
-                                              ring.empty() ? "sem anilha" : ring));
+    return QStringLiteral("#%1 • ").arg(b.id.value_or(0)) +
+           modules::bird_label(b.name.value_or(""), ring.empty() ? std::string("sem anilha") : ring);
 }
 
 MoneyEntryData entry_data(const FinanceEntryValues& v) {

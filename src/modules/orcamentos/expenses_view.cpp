@@ -21,6 +21,7 @@
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
 #include "shared/ui/table_layout.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
@@ -193,7 +194,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
          {QStringLiteral("Ave ligada"),
           [](const Movement& m) {
               if (m.bird_name.empty()) return QString();
-              return m.bird_ring.empty() ? q(m.bird_name) : q(m.bird_name + " [" + m.bird_ring + "]");
+              return bird_label(m.bird_name, m.bird_ring);
           },
           LEFT}},
         this);

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "shared/ui/window_fit.h"
+
 namespace tavrelin::ui {
 
 void QtUiPrompter::message(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent) {
@@ -34,6 +36,7 @@ std::optional<QString> QtUiPrompter::ask_text(const QString& title, const QStrin
     dialog.setTextEchoMode(QLineEdit::Normal);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    keep_title_whole(&dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
 }

@@ -1,5 +1,7 @@
 #include "shared/ui/window_fit.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -52,6 +54,22 @@ void fit_to_screen(QWidget* window) {
         const int y = std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
         if (x != window->x() || y != window->y()) window->move(x, y);
     }
+}
+
+int title_width(const QWidget* window) {
+    if (!window) return 0;
+    // Title bars draw the title bold, a little larger than the window's own text.
+    QFont font = window->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.1);
+    return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + TITLE_BAR_BUTTONS_WIDTH;
+}
+
+void keep_title_whole(QWidget* window) {
+    if (!window) return;
+    const int usable = usable_client_size(available_area(window)).width();
+    const int wanted = std::min(title_width(window), usable);
+    if (window->minimumWidth() < wanted) window->setMinimumWidth(wanted);
 }
 
 }  // namespace tavrelin::ui

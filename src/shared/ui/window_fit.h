@@ -29,4 +29,12 @@ void set_available_area(std::optional<QRect> area);
 // buttons stay on the screen; sizes that already fit are kept as they are.
 void fit_to_screen(QWidget* window);
 
+// Room the title bar keeps for the window's icon and its minimise, maximise and close buttons.
+inline constexpr int TITLE_BAR_BUTTONS_WIDTH = 150;
+
+// The least width at which a window's title bar shows its title whole.
+int title_width(const QWidget* window);
+// Makes a small window (a prompt) at least as wide as its title needs.
+void keep_title_whole(QWidget* window);
+
 }  // namespace tavrelin::ui
