@@ -383,6 +383,8 @@ void PairDetailsDialog::build() {
     clutch_model_ = new ClutchRowModel(clutch_columns(), this);
     clutch_table_ = sized_table(this, clutch_model_, QStringLiteral("record_clutches_table"),
                                 {60, 90, 90, 90, 110, 90, 90, 100}, 16);
+    // Sixteen rows where the window has room; on a laptop's screen fewer, and the list scrolls.
+    clutch_table_->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
     connect(clutch_table_, &QTableView::doubleClicked, this, [this] { edit_clutch(); });
     right->addWidget(clutch_table_, 1);
     auto* clutch_actions = new QHBoxLayout;

@@ -80,7 +80,10 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     ui::set_column_widths(table_, {55, 180, 120, 160, 90, 110, 250});
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui::set_visible_rows(table_, 14);
-    table_->setMinimumHeight(table_->height());
+    // Fourteen rows where the window has room; fewer (the list scrolls) rather than running
+    // under the buttons below it.
+    const int fourteen = table_->height();
+    table_->setMinimumHeight(fourteen - 8 * styles::TABLE_ROW_HEIGHT);
     table_->setMaximumHeight(QWIDGETSIZE_MAX);
     ui::bind_mousewheel(table_);
     connect(table_, &QTableView::doubleClicked, this, [this] { edit_product(); });
