@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <QAbstractScrollArea>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QStyle>
 #include <QLabel>
 #include <QPushButton>
@@ -148,6 +150,15 @@ TEST_F(SmallScreenTest, EveryWindowFitsALaptopScreenWithItsButtonsInView) {
                                              modules::editor_initial_for(*c.clutch_service->get_clutch(clutch_id)),
                                              *c.clutch_service);
     });
+    {
+        // The pair's list opens wide enough for whole names, and the box names its pair whole.
+        modules::ClutchFormDialog editor(nullptr, "Editar Postura", {p},
+                                         modules::editor_initial_for(*c.clutch_service->get_clutch(clutch_id)),
+                                         *c.clutch_service);
+        auto* pairs = editor.findChild<QComboBox*>(QStringLiteral("pair_combo"));
+        EXPECT_GE(pairs->view()->minimumWidth(), pairs->fontMetrics().horizontalAdvance(pairs->itemText(0)));
+        EXPECT_EQ(pairs->toolTip(), pairs->itemText(0));
+    }
     check<modules::FinanceEntryDialog>("finance entry",
                                        [&] { return new modules::FinanceEntryDialog(nullptr, "Novo movimento", {}); });
     for (const char* mode : {"individual", "general"})
