@@ -20,6 +20,11 @@ constexpr int CELL_PADDING = 14;
 // Columns without a starting width start this wide.
 constexpr int DEFAULT_COLUMN_WIDTH = 100;
 
+// Dates, periods, amounts and counts: a text without letters.
+bool is_figure(const QString& text) {
+    return std::none_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetter(); });
+}
+
 class ColumnFitter final : public QObject {
 public:
     ColumnFitter(QTableView* table, std::vector<int> widths, int stretch)
@@ -66,7 +71,7 @@ private:
                 if (text.isEmpty()) continue;
                 const int w = metrics.horizontalAdvance(text) + CELL_PADDING;
                 auto& f = out[static_cast<std::size_t>(c)];
-                if (w <= SHORT_TEXT_WIDTH) f = std::max(f, w);
+                if (w <= SHORT_TEXT_WIDTH || (w <= FIGURE_TEXT_WIDTH && is_figure(text))) f = std::max(f, w);
             }
         return out;
     }
