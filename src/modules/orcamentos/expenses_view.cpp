@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -71,7 +72,21 @@ QTableView* add_table(QWidget* parent, ui::RecordTableModel<Row>* model, const Q
 
 ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView(host, context) {
     setObjectName(QStringLiteral("ExpensesView"));
-    auto* column = new QVBoxLayout(this);
+    // The page scrolls as a whole where the window is too short for its tables, rather than
+    // laying them over one another.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page_scroll = new QScrollArea(this);
+    page_scroll->setObjectName(QStringLiteral("FinancePageScroll"));
+    page_scroll->setFrameShape(QFrame::NoFrame);
+    page_scroll->setWidgetResizable(true);
+    page_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(page_scroll);
+    content->setObjectName(QStringLiteral("FinancePageContent"));
+    content->setAutoFillBackground(false);
+    page_scroll->setWidget(content);
+    outer->addWidget(page_scroll);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
 
@@ -265,6 +280,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
         new QLabel(QStringLiteral("Compras e vendas de aves podem ser geradas automaticamente pela ficha da ave."), this);
     footnote->setStyleSheet(QStringLiteral("color: #777;"));
     column->addWidget(footnote);
+    ui::bind_mousewheel_recursive(page_scroll, content);
 }
 
 void ExpensesView::set_years(const std::vector<int>& years, int chosen) {

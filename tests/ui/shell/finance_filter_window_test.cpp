@@ -104,6 +104,25 @@ TEST_F(FinanceFilterWindowTest, AChartClickShowsTheFilteredFinancesWithTheFilter
     EXPECT_EQ(status(), QStringLiteral("Filtro do painel geral removido. Finanças: 2 movimento(s) visíveis no ano 2026"));
 }
 
+TEST_F(FinanceFilterWindowTest, OnALaptopsWindowTheNoticeAndTheTablesNeverLieOverOneAnother) {
+    window_->showNormal();
+    window_->resize(1180, 690);
+    click_month("2026-11");
+    QTest::qWait(50);
+    ASSERT_TRUE(notice()->isVisible());
+    // Top to bottom in the right column: the categories, then the months' heading and table.
+    QWidget* categories = finances_->findChild<QWidget*>("FinanceCategoriesTable");
+    QWidget* months = finances_->findChild<QWidget*>("FinanceMonthsTable");
+    QLabel* months_heading = nullptr;
+    for (auto* l : finances_->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Resumo por mês")) months_heading = l;
+    ASSERT_TRUE(categories && months && months_heading);
+    const auto top = [&](QWidget* w) { return w->mapTo(finances_, QPoint(0, 0)).y(); };
+    EXPECT_LE(top(categories) + categories->height(), top(months_heading));
+    EXPECT_LE(top(months_heading) + months_heading->height(), top(months));
+    EXPECT_LE(top(notice()) + notice()->height(), top(finances_->findChild<QWidget*>("FinanceCard_expenses")));
+}
+
 TEST_F(FinanceFilterWindowTest, AnotherSpeciesTabDropsTheFilter) {
     click_month("2026-03");
     ASSERT_EQ(dates(), std::vector<std::string>{"2026-03-02"});
