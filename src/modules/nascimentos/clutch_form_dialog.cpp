@@ -223,9 +223,11 @@ void ClutchFormDialog::build(const QString&) {
     summary_->setObjectName(QStringLiteral("summary_label"));
     // Wraps inside its own column rather than running past the window's edge.
     summary_->setWordWrap(true);
-    summary_->setMinimumWidth(QFontMetrics(summary_->font()).horizontalAdvance(QStringLiteral("8 ovos preenchidos •")) + 16);
+    const QFontMetrics summary_metrics(summary_->font());
+    summary_->setMinimumWidth(summary_metrics.horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos •")) + 16);
     summary_->setMaximumWidth(
-        QFontMetrics(summary_->font()).horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos •")) + 16);
+        summary_metrics.horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos • 8 elegíveis para criar aves")) +
+        16);
     top->addWidget(summary_, 0, Qt::AlignRight | Qt::AlignTop);
 
     auto* eggs = new QGroupBox(QStringLiteral("Filhos / Ovos (até 8)"), scroll.inner);
