@@ -355,6 +355,9 @@ void MainWindow::subscribe_open_requests() {
 void MainWindow::show_module(const std::string& requested) {
     if (!modules_loaded_) return;
     std::string key = requested;
+    // The overview's finance drill-down: the finances page covers one species, so its tab comes
+    // forward and the filter shows where it applies rather than waiting unseen.
+    if (on_geral_tab() && key == PAGE_EXPENSES) bring_current_species_forward();
     if (on_geral_tab()) {
         if (key != PAGE_GERAL && key != PAGE_SETTINGS && key != PAGE_HEALTH) key = PAGE_GERAL;
     } else if (key == PAGE_GERAL) {
@@ -568,6 +571,21 @@ void MainWindow::on_tab_changed() {
         show_module(PAGE_DASHBOARD);
     else if (current_module_key_ == PAGE_HEALTH)
         show_module(PAGE_HEALTH);
+}
+
+void MainWindow::bring_current_species_forward() {
+    const auto current = context_.current_collection_id;
+    if (!current) return;
+    const auto ids = collection_tab_ids();
+    const auto it = std::find(ids.begin(), ids.end(), std::optional<std::int64_t>(*current));
+    if (it == ids.end()) return;
+    {
+        const QSignalBlocker blocker(tabs_);
+        tabs_->setCurrentIndex(static_cast<int>(it - ids.begin()));
+    }
+    set_health_scope();
+    set_sidebar_mode();
+    update_header();
 }
 
 void MainWindow::fix_current_species() {

@@ -142,6 +142,8 @@ private:
 
     std::optional<QString> current_species_name() const;
     void fix_current_species();
+    // Selects the current species' tab (without a tab change of its own) and sets the sidebar for it.
+    void bring_current_species_forward();
     void load_icons();
     void on_close_button();
     QPushButton* build_cloud_badge(QWidget* parent);

@@ -2,6 +2,9 @@
 // breeder data, over a year of demo money in two species.
 #include <QCheckBox>
 #include <QScrollArea>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -113,6 +116,25 @@ void shoot(ui::MainWindow& w, AppContext&, const shots::fs::path& out) {
     data_scroll->setValue(0);
     overview->buyer_toggle()->setChecked(false);
     overview->tabs()->setCurrentIndex(0);
+
+    // A click on a month of the overview's chart: the species' finances, filtered, saying so.
+    shots::settle();
+    auto* months = overview->month_chart();
+    for (const auto& hit : months->drawing().hits) {
+        if (hit.key.size() < 7 || hit.key.substr(5) != "11") continue;  // November
+        const QPointF c = hit.box.center();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(c.x() * months->squeeze(), c.y()), QPointF(),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.x() * months->squeeze(), c.y()), QPointF(),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(months, &press);
+        QCoreApplication::sendEvent(months, &release);
+        break;
+    }
+    shots::settle(250);
+    shots::save(w.grab().toImage(), out, "41_finances_filtered_from_overview.png");
+    if (auto* clear = w.findChild<QPushButton*>(QStringLiteral("ClearFinanceFilterButton"))) clear->click();
+    shots::settle();
 }
 
 const bool registered = shots::add({40, "finances and overview", seed, shoot});

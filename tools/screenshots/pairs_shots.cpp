@@ -21,6 +21,7 @@
 #include "shared/validation/validation.h"
 #include "shell/main_window.h"
 #include "shot_kit.h"
+#include "shared/ui/window_fit.h"
 
 using namespace tavrelin;
 
@@ -139,7 +140,7 @@ void shoot(ui::MainWindow& w, AppContext& c, const shots::fs::path& out) {
     auto* record = new modules::PairDetailsDialog(&w, c, *c.pair_service->get_pair(g_record_pair), w.statusbar());
     record->setAttribute(Qt::WA_DeleteOnClose);
     record->showNormal();
-    record->resize(1360, 880);
+    record->resize(ui::fit_size(QSize(1360, 880), ui::usable_client_size(ui::available_area(record))));
     shots::grab_window(record, out, "24_pair_record.png");
 
     auto* editor = new modules::ClutchFormDialog(&w, QStringLiteral("Editar Postura"),
@@ -148,7 +149,7 @@ void shoot(ui::MainWindow& w, AppContext& c, const shots::fs::path& out) {
                                                  *c.clutch_service);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->showNormal();
-    editor->resize(1260, 860);
+    editor->resize(ui::fit_size(QSize(1260, 860), ui::usable_client_size(ui::available_area(editor))));
     shots::grab_window(editor, out, "25_clutch_editor.png");
 
     w.show_module("births");

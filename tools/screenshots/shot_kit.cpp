@@ -14,6 +14,7 @@
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
 #include "services/bird_service.h"
+#include "shared/ui/window_fit.h"
 
 namespace shots {
 
@@ -39,7 +40,12 @@ QImage with_title(QWidget* window) {
     QPainter p(&image);
     p.setFont(styles::theme_font(10, true));
     p.setPen(styles::PALETTE.color("text"));
-    p.drawText(QRect(10, 0, body.width() - 20, bar), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    // As a window manager draws it: the buttons at the right, the title elided before them.
+    const int buttons = tavrelin::ui::TITLE_BAR_BUTTONS_WIDTH;
+    const QString title = p.fontMetrics().elidedText(window->windowTitle(), Qt::ElideMiddle, body.width() - buttons);
+    p.drawText(QRect(10, 0, body.width() - buttons, bar), Qt::AlignVCenter | Qt::AlignLeft, title);
+    for (int i = 0; i < 3; ++i) p.drawText(QRect(body.width() - 30 * (i + 1), 0, 24, bar), Qt::AlignCenter,
+                                           QString::fromUtf8(i == 0 ? "✕" : i == 1 ? "□" : "_"));
     p.drawImage(0, bar, body);
     return image;
 }

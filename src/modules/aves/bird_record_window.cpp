@@ -247,6 +247,8 @@ BirdDetailsDialog::BirdDetailsDialog(QWidget* parent, AppContext& context, std::
                                                {QStringLiteral("Nascidos"), true, 90},
                                                {QStringLiteral("Último evento"), true, 110}});
     history_model_ = history.model;
+    // Six rows where the window has room; on a laptop's screen fewer, and the list scrolls.
+    history.view->setMinimumHeight(history.view->minimumHeight() - 3 * styles::TABLE_ROW_HEIGHT);
     right->addWidget(history.view, 1);
     auto* hint = new QLabel(QStringLiteral("Duplo clique em filhos, irmãos ou parceiros abre logo a ficha dessa ave."), this);
     hint->setWordWrap(true);

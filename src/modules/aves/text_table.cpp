@@ -7,16 +7,14 @@
 #include "assets/styles/theme.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/wheel_router.h"
+#include "shared/ui/table_layout.h"
 
 namespace tavrelin::modules {
 
 void set_column_widths(QTableView* table, const std::vector<int>& widths) {
     table->verticalHeader()->hide();
-    auto* header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
-    header->setStretchLastSection(true);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The last column takes the spare width.
+    ui::set_column_widths(table, widths, static_cast<int>(widths.size()) - 1);
 }
 
 TextTable make_text_table(QWidget* parent, const QString& name, int rows_tall, std::initializer_list<TextColumn> columns) {

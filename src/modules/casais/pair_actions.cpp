@@ -7,14 +7,14 @@
 #include "services/bird_service.h"
 #include "services/pair_service.h"
 #include "shared/validation/text.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
 QString termination_bird_label(const std::optional<Bird>& bird, const QString& fallback) {
     if (!bird) return fallback + QStringLiteral(" [s/anilha]");
     const std::string ring = text::trim(bird->ring_number);
-    return QString::fromStdString(bird->name.value_or("")) + QStringLiteral(" [") +
-           (ring.empty() ? QStringLiteral("s/anilha") : QString::fromStdString(ring)) + QStringLiteral("]");
+    return bird_label(bird->name.value_or(""), ring.empty() ? std::string("s/anilha") : ring);
 }
 
 std::optional<PairTermination> ask_termination(QWidget* parent, const AppContext& context, const Pair& pair) {

@@ -38,6 +38,7 @@
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_watcher.h"
 #include "shared/validation/text.h"
+#include "shared/ui/table_layout.h"
 
 namespace tavrelin::modules {
 
@@ -105,9 +106,7 @@ std::vector<PairDetailsDialog::ClutchRowModel::Column> clutch_columns() {
 QTableView* sized_table(QWidget* parent, QAbstractItemModel* model, const QString& name, const std::vector<int>& widths,
                         int rows) {
     QTableView* table = ui::make_record_table(parent, model, name);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    for (std::size_t i = 0; i < widths.size(); ++i) table->setColumnWidth(static_cast<int>(i), widths[i]);
-    table->horizontalHeader()->setStretchLastSection(true);
+    ui::set_column_widths(table, widths, static_cast<int>(widths.size()) - 1);
     table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * (rows + 1));
     ui::bind_mousewheel(table);
     return table;
@@ -386,6 +385,8 @@ void PairDetailsDialog::build() {
     clutch_model_ = new ClutchRowModel(clutch_columns(), this);
     clutch_table_ = sized_table(this, clutch_model_, QStringLiteral("record_clutches_table"),
                                 {60, 90, 90, 90, 110, 90, 90, 100}, 16);
+    // Sixteen rows where the window has room; on a laptop's screen fewer, and the list scrolls.
+    clutch_table_->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
     connect(clutch_table_, &QTableView::doubleClicked, this, [this] { edit_clutch(); });
     right->addWidget(clutch_table_, 1);
     auto* clutch_actions = new QHBoxLayout;

@@ -18,6 +18,8 @@
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
+#include "shared/ui/table_layout.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
@@ -25,11 +27,7 @@ namespace {
 
 QString q(const Text& t) { return t ? QString::fromStdString(*t) : QString(); }
 
-QString bird_cell(const Text& name, const Text& ring) {
-    QString s = q(name);
-    if (ring && !text::trim(*ring).empty()) s += QStringLiteral(" (") + q(ring) + QStringLiteral(")");
-    return s;
-}
+QString bird_cell(const Text& name, const Text& ring) { return bird_label(name, ring, RingMark::Round); }
 
 QString or_dash(const Text& t) { return t && !t->empty() ? q(t) : QStringLiteral("-"); }
 
@@ -113,9 +111,8 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
 
     model_ = new PairTableModel(this);
     table_ = ui::make_record_table(this, model_, QStringLiteral("pairs_table"));
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < static_cast<int>(std::size(COLUMN_WIDTHS)); ++c) table_->setColumnWidth(c, COLUMN_WIDTHS[c]);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    ui::set_column_widths(table_, std::vector<int>(std::begin(COLUMN_WIDTHS), std::end(COLUMN_WIDTHS)),
+                          static_cast<int>(std::size(COLUMN_WIDTHS)) - 1);
     table_->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
     ui::bind_mousewheel(table_);
     connect(table_, &QTableView::doubleClicked, this, [this] { on_edit_clicked(); });

@@ -183,9 +183,16 @@ bool BirthsController::create_chicks_after_save(std::int64_t clutch_id, std::vec
 void BirthsController::create_clutch() {
     std::vector<Pair> pairs;
     if (!attempt(&view_, [&] { pairs = context().pair_service->list_pairs(""); })) return;
-    if (pairs.empty()) {
+    const bool any_pair = !pairs.empty();
+    // A new clutch goes on an active pair only, so an ended one is not offered.
+    std::erase_if(pairs, [](const Pair& p) { return p.is_active.value_or(0) != 1; });
+    if (!any_pair) {
         ui::show_warning(QStringLiteral("Atenção"),
                          QStringLiteral("Cria primeiro um casal para poderes registar posturas."), &view_);
+        return;
+    }
+    if (pairs.empty()) {
+        ui::show_warning(QStringLiteral("Atenção"), QString::fromUtf8(PAIR_NOT_ACTIVE_FOR_CLUTCH), &view_);
         return;
     }
     ClutchEditorInitial initial;

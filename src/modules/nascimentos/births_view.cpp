@@ -19,6 +19,8 @@
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
+#include "shared/ui/table_layout.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
@@ -26,11 +28,7 @@ namespace {
 
 QString q(const Text& t) { return t ? QString::fromStdString(*t) : QString(); }
 
-QString bird_text(const Text& name, const Text& ring) {
-    QString s = q(name);
-    if (ring && !text::trim(*ring).empty()) s += QStringLiteral(" [") + q(ring) + QStringLiteral("]");
-    return s;
-}
+QString bird_text(const Text& name, const Text& ring) { return bird_label(name, ring); }
 
 std::vector<BirthsView::ClutchTableModel::Column> clutch_columns() {
     const auto centre = Qt::AlignCenter;
@@ -140,10 +138,8 @@ BirthsView::BirthsView(ui::ModuleHost* host, AppContext& context) : PageView(hos
             return ui::RowColours{QColor(clutch_tag_colour(r.metrics.visual_tag)), std::nullopt};
         });
         table = ui::make_record_table(tabs_, model, name);
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        for (int c = 0; c < static_cast<int>(std::size(COLUMN_WIDTHS)); ++c) table->setColumnWidth(c, COLUMN_WIDTHS[c]);
         // The pair's names take the room a wide window gives.
-        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        ui::set_column_widths(table, std::vector<int>(std::begin(COLUMN_WIDTHS), std::end(COLUMN_WIDTHS)), 1);
         table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
         ui::bind_mousewheel(table);
         connect(table, &QTableView::doubleClicked, this, [this] { on_open_double_click(); });

@@ -1,5 +1,6 @@
 #include "modules/nascimentos/clutch_form_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -188,7 +190,10 @@ void ClutchFormDialog::build(const QString&) {
     head->setObjectName(QStringLiteral("ClutchHeadFrame"));
     top->addWidget(head, 1);
     auto* grid = new QGridLayout(head);
-    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    // The pair's names take the widest column.
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     const auto label = [&](const QString& text, int row, int col) {
         auto* l = new QLabel(text, head);
         grid->addWidget(l, row, col);
@@ -208,9 +213,15 @@ void ClutchFormDialog::build(const QString&) {
     pair_combo_->setObjectName(QStringLiteral("pair_combo"));
     pair_combo_->setMinimumWidth(chars_wide(pair_combo_, 28));
     for (const Pair& p : pairs_) pair_combo_->addItem(clutch_pair_text(p), QVariant::fromValue<qlonglong>(p.id.value_or(0)));
+    // The list opens wide enough for whole names; the box shows the chosen pair whole in its tooltip.
+    int widest = 0;
+    for (int i = 0; i < pair_combo_->count(); ++i)
+        widest = std::max(widest, QFontMetrics(pair_combo_->font()).horizontalAdvance(pair_combo_->itemText(i)));
+    pair_combo_->view()->setMinimumWidth(widest + 40);
+    connect(pair_combo_, &QComboBox::currentTextChanged, pair_combo_, &QWidget::setToolTip);
     grid->addWidget(pair_combo_, 1, 0);
-    reg_entry_ = entry("reg_entry", 1, 1, 30);
-    viveiro_entry_ = entry("viveiro_entry", 1, 2, 30);
+    reg_entry_ = entry("reg_entry", 1, 1, 14);
+    viveiro_entry_ = entry("viveiro_entry", 1, 2, 14);
     QLabel* lay_label = label(QStringLiteral("Data postura"), 2, 0);
     QLabel* days_label = label(QStringLiteral("Dias incubação"), 2, 1);
     lay_date_entry_ = entry("lay_date_entry", 3, 0, 0);
@@ -227,9 +238,12 @@ void ClutchFormDialog::build(const QString&) {
 
     summary_ = new QLabel(clutch_form_summary({}), scroll.inner);
     summary_->setObjectName(QStringLiteral("summary_label"));
-    summary_->setMinimumWidth(
-        QFontMetrics(summary_->font())
-            .horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos • 8 elegíveis para criar aves")) +
+    // Wraps inside its own column rather than running past the window's edge.
+    summary_->setWordWrap(true);
+    const QFontMetrics summary_metrics(summary_->font());
+    summary_->setMinimumWidth(summary_metrics.horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos •")) + 16);
+    summary_->setMaximumWidth(
+        summary_metrics.horizontalAdvance(QStringLiteral("8 ovos preenchidos • 8 nascidos • 8 elegíveis para criar aves")) +
         16);
     top->addWidget(summary_, 0, Qt::AlignRight | Qt::AlignTop);
 
@@ -261,7 +275,7 @@ void ClutchFormDialog::build(const QString&) {
         for (int f = LAY; f <= RING; ++f) {
             auto* e = new QLineEdit(eggs);
             e->setObjectName(prefix + QString::fromLatin1(ENTRY_NAMES[f]));
-            e->setMinimumWidth(chars_wide(e, 12));
+            e->setMinimumWidth(chars_wide(e, f == RING ? 12 : 11));
             if (f != RING) ui::bind_datepicker(e);
             row.entries[static_cast<std::size_t>(f)] = e;
             egg_grid->addWidget(e, i + 1, f + 1);

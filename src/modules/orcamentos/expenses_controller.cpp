@@ -12,8 +12,10 @@
 #include "services/bird_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
+#include "modules/bird_label.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/money_text.h"
 #include "shared/ui/status_bar.h"
 
 namespace tavrelin::modules {
@@ -22,8 +24,8 @@ namespace {
 
 QString bird_label(const Bird& b) {
     const std::string ring = b.ring_number.value_or("");
-    return QString::fromStdString(fmt::format("#{} • {} [{}]", b.id.value_or(0), b.name.value_or(""),
-                                              ring.empty() ? "sem anilha" : ring));
+    return QStringLiteral("#%1 • ").arg(b.id.value_or(0)) +
+           modules::bird_label(b.name.value_or(""), ring.empty() ? std::string("sem anilha") : ring);
 }
 
 MoneyEntryData entry_data(const FinanceEntryValues& v) {
@@ -50,6 +52,23 @@ FinanceEntryValues values_of(const Entry& e, const std::string& entry_type, cons
     return v;
 }
 
+// "Nov 2026" from "2026-11"; the key itself when its month is not one.
+std::string month_text(const std::string& month_key) {
+    const std::string name = month_key.size() == 7 ? ui::month_name(month_key.substr(5)) : std::string();
+    return name.empty() ? month_key : name + " " + month_key.substr(0, 4);
+}
+
+QString filter_notice_text(const finance::FinanceFilter& filter) {
+    if (const auto* m = std::get_if<FinanceMonthFilter>(&filter))
+        return QString::fromStdString(fmt::format("🔎 Filtro do painel geral: só o mês {}.", month_text(m->month_key)));
+    if (const auto* c = std::get_if<FinanceCategoryFilter>(&filter)) {
+        const char* kind = c->entry_type == "expense" ? " (despesas)" : c->entry_type == "revenue" ? " (receitas)" : "";
+        return QString::fromStdString(
+            fmt::format("🔎 Filtro do painel geral: só a categoria \"{}\"{} em {}.", c->category, kind, c->year));
+    }
+    return {};
+}
+
 void show_failure(std::exception_ptr error) {
     ui::show_error(QStringLiteral("Erro"), ui::user_error_text(error, "ui.finances"));
 }
@@ -63,6 +82,7 @@ ExpensesController::ExpensesController(ExpensesView& view, AppContext& context, 
     view_.on_edit_clicked = [this] { edit_entry(); };
     view_.on_delete_clicked = [this] { delete_entry(); };
     view_.on_year_chosen = [this] { choose_year(); };
+    view_.on_clear_filter_clicked = [this] { clear_filter(); };
     run_dialog_ = [](FinanceEntryDialog& dialog) -> std::optional<FinanceEntryValues> {
         dialog.exec();
         return dialog.result_values();
@@ -121,6 +141,7 @@ void ExpensesController::refresh() {
     view_.set_categories(std::move(data.categories));
     view_.set_months(std::move(data.months));
     view_.set_bird_analysis(std::move(data.birds));
+    view_.set_filter_notice(filter_notice_text(filter_payload_));
     shown_year_ = year;
     statusbar().set_text(count_sentence());
 }
@@ -149,6 +170,12 @@ void ExpensesController::choose_year() {
     const bool had_filter = !std::holds_alternative<std::monostate>(filter_payload_);
     filter_payload_ = std::monostate{};
     if (!refresh_guarded() || !had_filter) return;
+    statusbar().set_text(QStringLiteral("Filtro do painel geral removido. ") + count_sentence());
+}
+
+void ExpensesController::clear_filter() {
+    filter_payload_ = std::monostate{};
+    if (!refresh_guarded()) return;
     statusbar().set_text(QStringLiteral("Filtro do painel geral removido. ") + count_sentence());
 }
 

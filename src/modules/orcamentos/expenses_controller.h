@@ -29,6 +29,8 @@ public:
     void delete_entry();
     // A year picked in the year box: it drops the overview's filter, which would hold its own year.
     void choose_year();
+    // Drops the overview's filter and shows the whole year again.
+    void clear_filter();
 
     const finance::FinanceFilter& filter_payload() const { return filter_payload_; }
     void set_dialog_runner(DialogRunner runner) { run_dialog_ = std::move(runner); }

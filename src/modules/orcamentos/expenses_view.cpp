@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -21,6 +22,8 @@
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
+#include "shared/ui/table_layout.h"
+#include "modules/bird_label.h"
 
 namespace tavrelin::modules {
 
@@ -60,11 +63,7 @@ template <class Row>
 QTableView* add_table(QWidget* parent, ui::RecordTableModel<Row>* model, const QString& name, int rows,
                       const std::vector<int>& widths, int stretch = -1) {
     QTableView* table = ui::make_record_table(parent, model, name);
-    if (stretch >= 0) {
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        for (std::size_t i = 0; i < widths.size(); ++i) table->setColumnWidth(static_cast<int>(i), widths[i]);
-        table->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
-    }
+    ui::set_column_widths(table, widths, stretch);
     size_for_rows(table, rows);
     ui::bind_mousewheel(table);
     return table;
@@ -74,7 +73,21 @@ QTableView* add_table(QWidget* parent, ui::RecordTableModel<Row>* model, const Q
 
 ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView(host, context) {
     setObjectName(QStringLiteral("ExpensesView"));
-    auto* column = new QVBoxLayout(this);
+    // The page scrolls as a whole where the window is too short for its tables, rather than
+    // laying them over one another.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page_scroll = new QScrollArea(this);
+    page_scroll->setObjectName(QStringLiteral("FinancePageScroll"));
+    page_scroll->setFrameShape(QFrame::NoFrame);
+    page_scroll->setWidgetResizable(true);
+    page_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(page_scroll);
+    content->setObjectName(QStringLiteral("FinancePageContent"));
+    content->setAutoFillBackground(false);
+    page_scroll->setWidget(content);
+    outer->addWidget(page_scroll);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
 
@@ -123,6 +136,27 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     filters->addWidget(refresh);
     filters->addStretch(1);
     column->addLayout(filters);
+    // A filter that hides rows always says so, with its own way out.
+    filter_notice_ = new QFrame(this);
+    filter_notice_->setObjectName(QStringLiteral("FinanceFilterNotice"));
+    filter_notice_->setAttribute(Qt::WA_StyledBackground, true);
+    filter_notice_->setStyleSheet(
+        QStringLiteral("QFrame#FinanceFilterNotice { background-color: #fff7ed; border: 1px solid #f0c48a; }"));
+    auto* notice_row = new QHBoxLayout(filter_notice_);
+    notice_row->setContentsMargins(10, 6, 10, 6);
+    filter_text_ = new QLabel(filter_notice_);
+    filter_text_->setObjectName(QStringLiteral("FinanceFilterText"));
+    filter_text_->setFont(styles::theme_font(10, true));
+    filter_text_->setStyleSheet(QStringLiteral("color: #9a3412; background-color: transparent;"));
+    filter_text_->setWordWrap(true);
+    notice_row->addWidget(filter_text_, 1);
+    QPushButton* clear = ui::make_button(filter_notice_, QStringLiteral("✖ Limpar filtro"),
+                                         [this] { on_clear_filter_clicked(); }, QStringLiteral("secondary"));
+    clear->setObjectName(QStringLiteral("ClearFinanceFilterButton"));
+    notice_row->addWidget(clear);
+    filter_notice_->hide();
+    column->addWidget(filter_notice_);
+
     connect(year_, &QComboBox::activated, this, ui::guarded([this](int) { on_year_chosen(); }));
     connect(display_, &QComboBox::activated, this, ui::guarded([this](int) { on_refresh_clicked(); }));
 
@@ -180,7 +214,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
          {QStringLiteral("Ave ligada"),
           [](const Movement& m) {
               if (m.bird_name.empty()) return QString();
-              return m.bird_ring.empty() ? q(m.bird_name) : q(m.bird_name + " [" + m.bird_ring + "]");
+              return bird_label(m.bird_name, m.bird_ring);
           },
           LEFT}},
         this);
@@ -225,9 +259,9 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(6, 0, 0, 0);
     right_layout->addWidget(bold_label(QStringLiteral("Resumo por categoria"), 13, right));
-    right_layout->addWidget(add_table(right, categories_, QStringLiteral("FinanceCategoriesTable"), 9, {}), 3);
+    right_layout->addWidget(add_table(right, categories_, QStringLiteral("FinanceCategoriesTable"), 9, {80, 135, 65, 90}), 3);
     right_layout->addWidget(bold_label(QStringLiteral("Resumo por mês"), 13, right));
-    right_layout->addWidget(add_table(right, months_, QStringLiteral("FinanceMonthsTable"), 12, {}), 4);
+    right_layout->addWidget(add_table(right, months_, QStringLiteral("FinanceMonthsTable"), 12, {90, 90, 90, 90}), 4);
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(0, 5);
@@ -251,6 +285,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
         new QLabel(QStringLiteral("Compras e vendas de aves podem ser geradas automaticamente pela ficha da ave."), this);
     footnote->setStyleSheet(QStringLiteral("color: #777;"));
     column->addWidget(footnote);
+    ui::bind_mousewheel_recursive(page_scroll, content);
 }
 
 void ExpensesView::set_years(const std::vector<int>& years, int chosen) {
@@ -261,6 +296,13 @@ void ExpensesView::set_years(const std::vector<int>& years, int chosen) {
 }
 
 QString ExpensesView::year_text() const { return year_->currentText(); }
+
+void ExpensesView::set_filter_notice(const QString& text) {
+    filter_text_->setText(text);
+    filter_notice_->setVisible(!text.isEmpty());
+}
+
+QString ExpensesView::filter_notice() const { return filter_notice_->isHidden() ? QString() : filter_text_->text(); }
 
 void ExpensesView::set_year_text(const QString& year) {
     const QSignalBlocker block(year_);

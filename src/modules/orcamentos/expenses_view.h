@@ -34,12 +34,17 @@ public:
     std::function<void()> on_delete_clicked = [] {};
     // The user picked a year in the year box.
     std::function<void()> on_year_chosen = [] {};
+    // The user dropped the overview's filter with the notice's button.
+    std::function<void()> on_clear_filter_clicked = [] {};
 
     void set_years(const std::vector<int>& years, int chosen);
     // The year box's text, empty at first.
     QString year_text() const;
     void set_year_text(const QString& year);
     finance::Display display_choice() const;
+    // The notice of the overview's filter over the tables; an empty text hides it.
+    void set_filter_notice(const QString& text);
+    QString filter_notice() const;
 
     void set_summary(double expenses_total, double revenues_total, double balance, std::int64_t total_items,
                      double purchases_total, double sales_total);
@@ -68,6 +73,8 @@ public:
 private:
     QComboBox* year_ = nullptr;
     QComboBox* display_ = nullptr;
+    QWidget* filter_notice_ = nullptr;
+    QLabel* filter_text_ = nullptr;
     std::map<std::string, QLabel*> cards_;
     std::map<std::string, QLabel*> quick_;
     ui::RecordTableModel<finance::Movement>* movements_ = nullptr;

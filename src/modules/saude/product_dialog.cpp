@@ -15,6 +15,7 @@
 #include "shared/ui/message_box.h"
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
+#include "shared/ui/window_fit.h"
 
 namespace tavrelin::modules {
 
@@ -62,6 +63,7 @@ ProductDialog::ProductDialog(QWidget* parent, AppContext&, const std::optional<R
     setModal(true);
     resize(560, 390);
     setMinimumSize(500, 340);
+    ui::fit_to_screen(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -16,6 +16,7 @@
 #include "shared/ui/record_table.h"
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
+#include "shared/ui/window_fit.h"
 
 namespace tavrelin::modules {
 
@@ -31,6 +32,7 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     setModal(true);
     resize(900, 520);
     setMinimumSize(780, 440);
+    ui::fit_to_screen(this);
     run_form_ = [](ProductDialog& form) -> std::optional<HealthProductData> {
         form.exec();
         return form.result();
@@ -78,7 +80,10 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     ui::set_column_widths(table_, {55, 180, 120, 160, 90, 110, 250});
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui::set_visible_rows(table_, 14);
-    table_->setMinimumHeight(table_->height());
+    // Fourteen rows where the window has room; fewer (the list scrolls) rather than running
+    // under the buttons below it.
+    const int fourteen = table_->height();
+    table_->setMinimumHeight(fourteen - 8 * styles::TABLE_ROW_HEIGHT);
     table_->setMaximumHeight(QWIDGETSIZE_MAX);
     ui::bind_mousewheel(table_);
     connect(table_, &QTableView::doubleClicked, this, [this] { edit_product(); });

@@ -29,6 +29,7 @@
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
 #include "shared/validation/validation.h"
+#include "shared/ui/window_fit.h"
 
 namespace tavrelin::modules {
 
@@ -96,6 +97,7 @@ TreatmentDialog::TreatmentDialog(QWidget* parent, AppContext& context, Treatment
     setModal(true);
     resize(1080, 820);
     setMinimumSize(920, 680);
+    ui::fit_to_screen(this);
 
     const bool existing = options_.editing || options_.read_only;
     build();

@@ -25,6 +25,7 @@
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
 #include "shared/validation/text.h"
+#include "shared/ui/window_fit.h"
 
 namespace tavrelin::ui {
 
@@ -58,6 +59,7 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, AppContext& context, Ope
     setModal(true);
     resize(980, 620);
     setMinimumSize(860, 520);
+    fit_to_screen(this);
     setStyleSheet(QStringLiteral("QDialog#GlobalSearchDialog { background-color: %1; }").arg(PALETTE.hex("bg")));
 
     auto* column = new QVBoxLayout(this);

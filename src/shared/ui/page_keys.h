@@ -44,8 +44,9 @@ inline constexpr std::array<std::string_view, 9> PAGE_BUILD_ORDER{
 
 // Sidebar buttons shown on "Geral" and on a species tab.
 inline constexpr std::array<std::string_view, 3> GERAL_SIDEBAR_KEYS{PAGE_DASHBOARD, PAGE_HEALTH, PAGE_SETTINGS};
-inline constexpr std::array<std::string_view, 7> SPECIES_SIDEBAR_KEYS{
-    PAGE_DASHBOARD, PAGE_BIRDS, PAGE_PAIRS, PAGE_BIRTHS, PAGE_EXPENSES, PAGE_HEALTH, PAGE_SETTINGS};
+// The reproduction page sits after the clutches, whose figures it ranks.
+inline constexpr std::array<std::string_view, 8> SPECIES_SIDEBAR_KEYS{
+    PAGE_DASHBOARD, PAGE_BIRDS, PAGE_PAIRS, PAGE_BIRTHS, PAGE_REPRODUCTION, PAGE_EXPENSES, PAGE_HEALTH, PAGE_SETTINGS};
 
 // The page of a key, or nullptr for a key no page has.
 constexpr const PageSpec* find_page(std::string_view key) {

@@ -2,8 +2,11 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "shared/ui/window_fit.h"
 
 namespace tavrelin::ui {
 
@@ -34,6 +37,12 @@ std::optional<QString> QtUiPrompter::ask_text(const QString& title, const QStrin
     dialog.setTextEchoMode(QLineEdit::Normal);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    // The dialog sizes itself from its content, so the field carries the title's width.
+    keep_title_whole(&dialog);
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        const QMargins m = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+        field->setMinimumWidth(dialog.minimumWidth() - m.left() - m.right());
+    }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
 }

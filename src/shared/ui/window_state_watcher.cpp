@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "shared/ui/window_fit.h"
 #include "shared/ui/window_geometry.h"
 #include "shared/ui/window_state_store.h"
 
@@ -80,6 +81,8 @@ void restore_window_state(QWidget* window, const std::string& key, std::optional
     } else if (default_size && default_size->isValid()) {
         window->resize(*default_size);
     }
+    // The remembered or default size gives way where the screen is smaller.
+    fit_to_screen(window);
 
     std::string state;
     if (const auto it = entry.find("state"); it != entry.end() && it->is_string()) state = it->get<std::string>();

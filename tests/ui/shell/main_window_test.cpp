@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, ShowModuleMapsEachRequestToWhatTheTabAllows) {
         EXPECT_EQ(status(*window), QString::fromUtf8(c.status)) << c.requested;
     }
     EXPECT_EQ(visible_sidebar_keys(*window),
-              (Keys{"dashboard", "birds", "pairs", "births", "expenses", "health", "settings"}));
+              (Keys{"dashboard", "birds", "pairs", "births", "reproduction", "expenses", "health", "settings"}));
     EXPECT_TRUE(window->findChild<QPushButton*>("DeleteSpeciesButton")->isVisible());
     EXPECT_EQ(window->title_text(), QStringLiteral("Tavrelin • Canários"));
 
@@ -170,6 +170,28 @@ TEST_F(MainWindowTest, ShowModuleMapsEachRequestToWhatTheTabAllows) {
     EXPECT_EQ(window->current_module_key(), "pairs");
     EXPECT_NO_THROW(context_->event_bus->emit(events::SHOW_MODULE_REQUESTED, std::string("nenhuma")));
     EXPECT_EQ(window->current_module_key(), "pairs");
+}
+
+TEST_F(MainWindowTest, TheReproductionEntryOpensItsPageOnASpeciesTab) {
+    add_species("Canários");
+    auto window = open();
+    select_tab(*window, 1);
+    QPushButton* entry = sidebar_button(*window, "reproduction");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->text(), QStringLiteral("🧬 Reprodução"));
+    QPushButton* births = sidebar_button(*window, "births");
+    EXPECT_EQ(entry->width(), births->width());  // in the sidebar's style: full width like the others
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_EQ(window->current_module_key(), "reproduction");
+    EXPECT_TRUE(window->findChild<QWidget*>("ReproductionView")->isVisible());
+    EXPECT_EQ(button_colour(entry), QStringLiteral("#b88a44"));
+    EXPECT_EQ(status(*window), QStringLiteral("Módulo ativo: Reprodução | Aba: Canários"));
+
+    // "Geral" has no entry of its own for it.
+    select_tab(*window, 0);
+    EXPECT_FALSE(entry->isVisible());
 }
 
 TEST_F(MainWindowTest, TheHighlightedButtonKeepsItsColoursUnderThePointer) {

@@ -73,7 +73,7 @@ TEST_F(PairsPageTest, ModesFilterTheRowsAndTheButtonsFollowTheSelectedPair) {
 
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{free, with_clutch}));
     EXPECT_EQ(cell(1, 1), QStringLiteral("Rei (M-1)"));
-    EXPECT_EQ(cell(1, 2), QStringLiteral(" (F-1)"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("(F-1)"));  // a blank name drops its part
     EXPECT_EQ(cell(1, 3), QStringLiteral("-"));
     EXPECT_EQ(cell(1, 4), QStringLiteral("2026-01-10"));
     EXPECT_EQ(cell(1, 5), QStringLiteral("-"));
@@ -202,6 +202,10 @@ TEST_F(PairsPageTest, TerminationRefusesAnOpenClutchBeforeItsDialogAndMovesTheBi
     context_->clutch_service->close_clutch(c);
     select(p);
     when_modal<modules::PairTerminateDialog>([&](modules::PairTerminateDialog& d) {
+        QStringList labels;
+        for (auto* l : d.findChildren<QLabel*>()) labels << l->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Macho: Rei [M-1]"))) << labels.join('|').toStdString();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Fêmea: [F-1]"))) << labels.join('|').toStdString();
         EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("male_cage_entry"))->text(), QString());
         QTest::keyClicks(d.findChild<QLineEdit*>(QStringLiteral("male_cage_entry")), QStringLiteral(" G-9 "));
         d.save();

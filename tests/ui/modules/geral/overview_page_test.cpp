@@ -269,8 +269,10 @@ TEST_F(OverviewPageTest, TheWindowShowsItOnGeralAndItCatchesUpWhenShownAgain) {
     const QPointF c = months->drawing().hits.at(0).box.center();
     QTest::mouseClick(months, Qt::LeftButton, {}, QPoint(int(c.x() * months->squeeze()), int(c.y())));
     testing::settle();
-    EXPECT_EQ(window.current_module_key(), "geral");
-    EXPECT_TRUE(overview->isVisible());
+    // The click brings the current species' finances forward, filtered to that month.
+    EXPECT_EQ(window.current_module_key(), "expenses");
+    EXPECT_FALSE(overview->isVisible());
+    EXPECT_EQ(window.statusbar()->text(), QStringLiteral("Finanças filtradas para 2026-03: 2 movimento(s)"));
 }
 
 }  // namespace

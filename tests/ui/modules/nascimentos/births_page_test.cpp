@@ -71,7 +71,7 @@ TEST_F(BirthsPageTest, OpenAndClosedClutchesShowTheirColoursHintsAndAlertFilters
     EXPECT_EQ(cell(active, 1, 7), QStringLiteral("7d"));
     EXPECT_EQ(cell(active, 1, 9), QStringLiteral("—"));
     EXPECT_EQ(colour(active, 1), QStringLiteral("#eef7ea"));
-    EXPECT_EQ(cell(history, 0, 1), QStringLiteral("Rei [M-5] ×  [F-5]"));
+    EXPECT_EQ(cell(history, 0, 1), QStringLiteral("Rei [M-5] × [F-5]"));
     EXPECT_EQ(cell(history, 0, 10), QStringLiteral("Histórico"));
     EXPECT_EQ(colour(history, 0), QStringLiteral("#edf2ff"));
     click("btn_refresh");  // the shell's page line is written after the page shows
@@ -194,6 +194,45 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
     EXPECT_EQ(saved.eggs[1].ring_number, "PT-2") << "the clutch itself is saved";
     EXPECT_FALSE(status().startsWith(QStringLiteral("Postura atualizada"))) << status().toStdString() << " / "
                                                                             << before.toStdString();
+}
+
+TEST_F(BirthsPageTest, ANewClutchOffersActivePairsOnlyWhileAnEditKeepsItsOwnEndedPair) {
+    const std::int64_t active = new_pair("1", "Sol");
+    const std::int64_t ended = new_pair("2", "Cobre");
+    const std::int64_t old_clutch = clutch(ended, {egg("2026-01-20")}, true);
+    end_pair(ended);
+    show("births");
+    const auto offered = [](ClutchFormDialog& d) {
+        QStringList texts;
+        auto* pairs = d.findChild<QComboBox*>(QStringLiteral("pair_combo"));
+        for (int i = 0; i < pairs->count(); ++i) texts << pairs->itemText(i);
+        return texts;
+    };
+
+    QStringList on_new;
+    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+        on_new = offered(d);
+        d.cancel();
+    });
+    click("btn_new_clutch");
+    EXPECT_EQ(on_new, QStringList{QStringLiteral("%1 - Sol [M-1] × Fêmea [F-1]").arg(active)});
+
+    // The ended pair's own clutch still shows its pair.
+    births_view().findChild<QTabWidget*>(QStringLiteral("clutch_tabs"))->setCurrentIndex(1);
+    select(births_view().history_model(), "history_clutches_table", old_clutch);
+    QString chosen;
+    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+        chosen = d.findChild<QComboBox*>(QStringLiteral("pair_combo"))->currentText();
+        d.cancel();
+    });
+    click("btn_edit_clutch");
+    EXPECT_EQ(chosen, QStringLiteral("%1 - Cobre [M-2] × Fêmea [F-2]").arg(ended));
+
+    // With no active pair left, the page says so before any editor opens.
+    end_pair(active);
+    births().refresh_guarded();
+    click("btn_new_clutch");  // a dialog opened here would wait for ever
+    EXPECT_EQ(prompter_->last().text, QStringLiteral("Só podes criar postura num casal ativo."));
 }
 
 TEST_F(BirthsPageTest, ClosingShowsTheClutchSelectedInHistory) {
