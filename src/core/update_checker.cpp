@@ -25,7 +25,7 @@
 #include "core/logger.h"
 #include "core/url_policy.h"
 #include "platform/platform.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::update {
 

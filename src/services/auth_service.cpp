@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "services/cloud_http.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

@@ -8,7 +8,7 @@
 
 #include "core/logger.h"
 #include "core/url_policy.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

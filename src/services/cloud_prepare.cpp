@@ -7,7 +7,7 @@
 #include "services/cloud_rest.h"
 #include "services/cloud_sync_state.h"
 #include "services/cloud_tables.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

@@ -12,7 +12,7 @@
 #include "services/cloud_tables.h"
 #include "services/cloud_time.h"
 #include "services/cloud_values.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

@@ -10,7 +10,7 @@
 #include "services/cloud_sync_state.h"
 #include "services/cloud_tables.h"
 #include "services/cloud_time.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

@@ -5,7 +5,7 @@
 #include "core/logger.h"
 #include "services/cloud_http.h"
 #include "services/cloud_tables.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

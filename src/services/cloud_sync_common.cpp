@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud::detail {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "core/clock.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::cloud {
 

@@ -6,7 +6,7 @@
 #include "services/cloud_time.h"
 #include "services/health_rules.h"
 #include "services/money_input.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin::cloud {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "core/domain_error.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::health {
 

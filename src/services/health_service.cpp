@@ -7,10 +7,10 @@
 #include "core/clock.h"
 #include "core/domain_error.h"
 #include "core/events.h"
+#include "core/logger.h"
 #include "core/sql.h"
 #include "services/health_rules.h"
-#include "core/logger.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin {

@@ -2,8 +2,8 @@
 
 #include "core/domain_error.h"
 #include "services/health_rules.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::health {
 namespace {

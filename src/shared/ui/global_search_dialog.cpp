@@ -19,12 +19,12 @@
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::ui {
 

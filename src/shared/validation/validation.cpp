@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/domain_error.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::validation {
 

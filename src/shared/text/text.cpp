@@ -1,4 +1,4 @@
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::text {
 
