@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "core/update_checker.h"
 #include "shared/ui/toolkit_language.h"
+#include "update/update_checker.h"
 
 int main(int argc, char** argv) {
     // CTest sets the offscreen platform; test discovery at build time runs without it.

@@ -1,4 +1,4 @@
-#include "core/update_checker.h"
+#include "update/update_checker.h"
 
 #include <algorithm>
 #include <atomic>
