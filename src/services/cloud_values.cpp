@@ -4,9 +4,8 @@
 
 #include "core/domain_error.h"
 #include "services/cloud_time.h"
-#include "services/health_rules.h"
-#include "services/money_input.h"
 #include "shared/text/text.h"
+#include "shared/validation/money_input.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin::cloud {
@@ -55,7 +54,7 @@ std::optional<Json> checked_count(const Json& v) {
 std::optional<Json> checked_days(const Json& v) {
     if (!v.is_number() && !v.is_string()) return std::nullopt;
     try {
-        const auto days = health::parse_duration_days(v.is_string() ? v.get<std::string>() : number_text(v));
+        const auto days = validation::parse_duration_days(v.is_string() ? v.get<std::string>() : number_text(v));
         return days ? Json(*days) : Json(nullptr);
     } catch (const DomainError&) {
         return std::nullopt;

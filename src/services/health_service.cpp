@@ -171,7 +171,8 @@ std::int64_t HealthService::save_product(const HealthProductData& data) {
     const std::string dose = first_filled(data.default_dose, data.dose);
     const std::string frequency = first_filled(data.default_frequency, data.frequency);
     const std::string notes = trim(data.notes);
-    const auto duration = health::parse_duration_days(first_filled(data.default_duration_days, data.duration_days));
+    const auto duration =
+        validation::parse_duration_days(first_filled(data.default_duration_days, data.duration_days));
 
     auto bind_fields = [&](SQLite::Statement& st) {
         st.bind(":type", type);

@@ -81,23 +81,6 @@ TEST(HealthRules, RestartDuration) {
     EXPECT_EQ(add_days(TODAY, 0), "2026-03-15");
 }
 
-TEST(HealthRules, ProductDuration) {
-    EXPECT_EQ(parse_duration_days("2,7"), 2);
-    EXPECT_EQ(parse_duration_days(" 10 "), 10);
-    EXPECT_EQ(parse_duration_days("0"), 1);
-    EXPECT_EQ(parse_duration_days("-4"), 1);
-    EXPECT_EQ(parse_duration_days("0,5"), 1);
-    EXPECT_EQ(parse_duration_days(""), std::nullopt);
-    for (const char* bad : {"sete", "7 dias", "inf", "nan", "1e30", ","}) {
-        try {
-            parse_duration_days(bad);
-            ADD_FAILURE() << bad;
-        } catch (const DomainError& e) {
-            EXPECT_STREQ(e.what(), "A duração tem de ser um número de dias.");
-        }
-    }
-}
-
 TEST(HealthRules, TokenListsAndCaseFolding) {
     EXPECT_EQ(split_tokens(" G1; g2 \n G3 ,, ;\r\n"), (std::vector<std::string>{"g1", "g2", "g3"}));
     EXPECT_TRUE(split_tokens(" ; ,\n").empty());

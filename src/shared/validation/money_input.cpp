@@ -1,4 +1,4 @@
-#include "services/money_input.h"
+#include "shared/validation/money_input.h"
 
 #include <charconv>
 #include <cmath>
