@@ -13,13 +13,13 @@
 #include <set>
 #include <string>
 
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_prepare.h"
+#include "cloud/cloud_rest.h"
+#include "cloud/cloud_sync_service.h"
 #include "core/clock.h"
 #include "core/logger.h"
 #include "core/uuid.h"
-#include "services/cloud_http.h"
-#include "services/cloud_prepare.h"
-#include "services/cloud_rest.h"
-#include "services/cloud_sync_service.h"
 #include "support/cloud_simulation.h"
 #include "support/cloud_sync_support.h"
 

@@ -20,9 +20,9 @@
 
 #include "bench_cli.h"
 #include "core/database.h"
-#include "core/update_checker.h"
 #include "launcher/composition_root.h"
 #include "pages/page_bench.h"
+#include "update/update_checker.h"
 
 namespace fs = std::filesystem;
 using namespace tavrelin;

@@ -48,14 +48,14 @@
 #include <fmt/format.h>
 
 #include "aviary_generator.h"
-#include "core/update_checker.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/tavrelin_application.h"
 #include "services/backup_service.h"
-#include "shell/main_window.h"
 #include "shared/ui/module_host.h"
+#include "shell/main_window.h"
+#include "update/update_checker.h"
 
 extern char** environ;
 

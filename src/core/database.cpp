@@ -3,10 +3,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/schema.h"
 #include "core/logger.h"
+#include "core/schema.h"
 #include "platform/durable_file.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

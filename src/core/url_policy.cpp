@@ -4,7 +4,7 @@
 #include <curl/curl.h>
 #include <memory>
 
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::net {
 

@@ -10,15 +10,14 @@
 #include <stdexcept>
 
 #include "assets/styles/theme.h"
+#include "cloud/auth_service.h"
+#include "core/domain_error.h"
 #include "launcher/composition_root.h"
 #include "launcher/exception_hooks.h"
-#include "core/domain_error.h"
-#include "services/auth_service.h"
 
+#include "cloud/cloud_sync_service.h"
 #include "core/logger.h"
-#include "shell/update_prompt.h"
 #include "services/backup_service.h"
-#include "services/cloud_sync_service.h"
 #include "services/collection_service.h"
 #include "services/logging_service.h"
 #include "services/silent_validation.h"
@@ -30,6 +29,7 @@
 #include "shared/ui/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
 #include "shared/ui/window_state_store.h"
+#include "shell/update_prompt.h"
 
 namespace tavrelin::launcher {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cloud/cloud_config.h"
 #include "config/config.h"
 #include "core/app_context.h"
 #include "modules/page_catalog.h"
 #include "services/app_lock.h"
-#include "services/cloud_config.h"
 #include "services/crash_recovery.h"
 #include "services/sqlite_guard.h"
 #include "shell/main_window.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

@@ -1,6 +1,6 @@
 #include "modules/bird_label.h"
 
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::modules {
 

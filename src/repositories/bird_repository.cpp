@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "repositories/sync_delete_helper.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

@@ -10,7 +10,7 @@
 #include "core/uuid.h"
 #include "repositories/money_entry_repository.h"
 #include "repositories/sync_delete_helper.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

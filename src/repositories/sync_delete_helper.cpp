@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/uuid.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

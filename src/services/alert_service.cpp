@@ -12,7 +12,7 @@
 
 #include "core/clock.h"
 #include "services/clutch_analysis.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

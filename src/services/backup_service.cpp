@@ -17,13 +17,13 @@
 #include "config/version.h"
 #include "core/background_queue.h"
 #include "core/clock.h"
+#include "core/logger.h"
+#include "core/schema.h"
 #include "core/sql.h"
 #include "platform/durable_file.h"
 #include "platform/platform.h"
-#include "core/schema.h"
-#include "core/logger.h"
 #include "services/stability_service.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::bird_rules {
 

@@ -12,9 +12,9 @@
 #include "repositories/bird_repository.h"
 #include "repositories/pair_repository.h"
 #include "services/expense_service.h"
-#include "services/money_input.h"
 #include "services/revenue_service.h"
 #include "services/species_scope.h"
+#include "shared/validation/money_input.h"
 
 namespace tavrelin {
 

@@ -1,5 +1,5 @@
 #include "services/clutch_analysis.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 #include <algorithm>
 #include <array>

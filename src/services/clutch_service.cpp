@@ -11,8 +11,8 @@
 #include "core/domain_error.h"
 #include "core/events.h"
 #include "services/bird_rules.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin {
 

@@ -4,7 +4,7 @@
 
 #include "core/domain_error.h"
 #include "core/events.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

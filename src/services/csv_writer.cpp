@@ -2,7 +2,7 @@
 
 #include "platform/durable_file.h"
 #include "services/stability_service.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 #include <fmt/format.h>
 

@@ -11,16 +11,16 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/domain_error.h"
+#include "core/logger.h"
 #include "core/sql.h"
 #include "platform/platform.h"
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
+#include "services/declaration_format.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
-#include "services/declaration_format.h"
-#include "core/logger.h"
 #include "services/xlsx_workbook.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

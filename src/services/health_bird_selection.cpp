@@ -4,7 +4,7 @@
 
 #include "core/sql.h"
 #include "services/health_rules.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

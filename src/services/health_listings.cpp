@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/sql.h"
 #include "services/health_rules.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

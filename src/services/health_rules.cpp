@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 
 #include "core/domain_error.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::health {
 
@@ -89,21 +88,6 @@ std::string add_days(const year_month_day& date, std::int64_t days_to_add) {
     constexpr std::int64_t LIMIT = 3'000'000;
     const std::int64_t n = std::clamp<std::int64_t>(days_to_add, -LIMIT, LIMIT);
     return validation::format_iso_date(year_month_day{sys_days{date} + days{n}});
-}
-
-std::optional<std::int64_t> parse_duration_days(std::string_view text) {
-    std::string s = text::trim(text);
-    if (s.empty()) return std::nullopt;
-    for (char& c : s)
-        if (c == ',') c = '.';
-    std::string_view digits(s);
-    if (digits.front() == '+') digits.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value) ||
-        std::fabs(value) >= 9.0e18)
-        throw DomainError("A duração tem de ser um número de dias.");
-    return std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(value)), 1);
 }
 
 std::vector<std::string> split_tokens(std::string_view text) {

@@ -43,10 +43,6 @@ std::int64_t duration_days_from_row(std::optional<std::int64_t> product_duration
 // `date` plus `days`, as "YYYY-MM-DD".
 std::string add_days(const std::chrono::year_month_day& date, std::int64_t days);
 
-// Product duration typed as text: empty is no duration; "," is a decimal point;
-// the whole part, at least 1. Refuses text that is no number.
-std::optional<std::int64_t> parse_duration_days(std::string_view text);
-
 // Cage or ring list: line breaks and ";" separate like ","; pieces trimmed,
 // empties dropped, folded to lower case.
 std::vector<std::string> split_tokens(std::string_view text);

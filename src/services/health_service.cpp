@@ -7,10 +7,10 @@
 #include "core/clock.h"
 #include "core/domain_error.h"
 #include "core/events.h"
+#include "core/logger.h"
 #include "core/sql.h"
 #include "services/health_rules.h"
-#include "core/logger.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin {
@@ -171,7 +171,8 @@ std::int64_t HealthService::save_product(const HealthProductData& data) {
     const std::string dose = first_filled(data.default_dose, data.dose);
     const std::string frequency = first_filled(data.default_frequency, data.frequency);
     const std::string notes = trim(data.notes);
-    const auto duration = health::parse_duration_days(first_filled(data.default_duration_days, data.duration_days));
+    const auto duration =
+        validation::parse_duration_days(first_filled(data.default_duration_days, data.duration_days));
 
     auto bind_fields = [&](SQLite::Statement& st) {
         st.bind(":type", type);

@@ -10,8 +10,8 @@
 #include "core/sql.h"
 #include "models/bird.h"
 #include "repositories/bird_repository.h"
-#include "services/money_input.h"
 #include "services/species_scope.h"
+#include "shared/validation/money_input.h"
 
 namespace tavrelin {
 

@@ -22,7 +22,7 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "platform/durable_file.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::stability {
 

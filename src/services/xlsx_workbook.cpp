@@ -16,7 +16,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/platform.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin {
 

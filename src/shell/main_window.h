@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/cloud_config.h"
 #include "modules/page_catalog.h"
-#include "services/cloud_config.h"
-#include "shell/first_run_screen.h"
 #include "shared/ui/page.h"
+#include "shell/first_run_screen.h"
 
 class QFrame;
 class QLabel;

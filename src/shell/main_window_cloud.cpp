@@ -9,11 +9,11 @@
 
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
+#include "cloud/auth_service.h"
+#include "cloud/cloud_sync_service.h"
 #include "core/app_context.h"
 #include "core/events.h"
 #include "core/logger.h"
-#include "services/auth_service.h"
-#include "services/cloud_sync_service.h"
 #include "services/collection_service.h"
 #include "shared/ui/background_task.h"
 #include "shared/ui/callback_errors.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/update_checker.h"
+#include "update/update_checker.h"
 
 class QWidget;
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <sstream>
 
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_rest.h"
+#include "cloud/cloud_sync_service.h"
+#include "cloud/cloud_tables.h"
 #include "cloud_pg/pg_harness.h"
 #include "core/uuid.h"
-#include "services/cloud_http.h"
-#include "services/cloud_rest.h"
-#include "services/cloud_sync_service.h"
-#include "services/cloud_tables.h"
 #include "support/cloud_support.h"
 #include "support/cloud_sync_support.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/domain_error.h"
 #include "services/health_rules.h"
+#include "shared/text/text.h"
 #include "shared/validation/validation.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::health {
 namespace {
@@ -79,23 +79,6 @@ TEST(HealthRules, RestartDuration) {
     EXPECT_EQ(duration_days_from_row(std::nullopt, "ontem", "2026-03-10"), 1);
     EXPECT_EQ(add_days(TODAY, 20), "2026-04-04");
     EXPECT_EQ(add_days(TODAY, 0), "2026-03-15");
-}
-
-TEST(HealthRules, ProductDuration) {
-    EXPECT_EQ(parse_duration_days("2,7"), 2);
-    EXPECT_EQ(parse_duration_days(" 10 "), 10);
-    EXPECT_EQ(parse_duration_days("0"), 1);
-    EXPECT_EQ(parse_duration_days("-4"), 1);
-    EXPECT_EQ(parse_duration_days("0,5"), 1);
-    EXPECT_EQ(parse_duration_days(""), std::nullopt);
-    for (const char* bad : {"sete", "7 dias", "inf", "nan", "1e30", ","}) {
-        try {
-            parse_duration_days(bad);
-            ADD_FAILURE() << bad;
-        } catch (const DomainError& e) {
-            EXPECT_STREQ(e.what(), "A duração tem de ser um número de dias.");
-        }
-    }
 }
 
 TEST(HealthRules, TokenListsAndCaseFolding) {

@@ -8,10 +8,10 @@
 #include <random>
 #include <sstream>
 
+#include "cloud/cloud_sync_service.h"
+#include "cloud/cloud_time.h"
 #include "core/clock.h"
 #include "core/uuid.h"
-#include "services/cloud_sync_service.h"
-#include "services/cloud_time.h"
 #include "support/cloud_sync_support.h"
 #include "support/fake_supabase.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "services/cloud_config.h"
+#include "cloud/cloud_config.h"
 #include "support/fake_supabase.h"
 #include "support/test_support.h"
 

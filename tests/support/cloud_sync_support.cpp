@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cloud/cloud_sync_common.h"
 #include "core/clock.h"
 #include "repositories/sync_delete_helper.h"
-#include "services/cloud_sync_common.h"
 
 namespace tavrelin::testing {
 

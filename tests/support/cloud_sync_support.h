@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "cloud/cloud_config.h"
 #include "core/database.h"
-#include "services/cloud_config.h"
 #include "support/fake_supabase.h"
 #include "support/test_support.h"
 

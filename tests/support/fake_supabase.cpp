@@ -16,9 +16,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_tables.h"
 #include "core/uuid.h"
-#include "services/cloud_http.h"
-#include "services/cloud_tables.h"
 
 namespace tavrelin::testing {
 

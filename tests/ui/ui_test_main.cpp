@@ -7,8 +7,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/update_checker.h"
 #include "shared/ui/toolkit_language.h"
+#include "update/update_checker.h"
 
 namespace {
 

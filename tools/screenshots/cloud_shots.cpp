@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "cloud/auth_service.h"
 #include "core/app_context.h"
-#include "services/auth_service.h"
 #include "shared/ui/login_window.h"
 #include "shared/ui/sync_progress_window.h"
 #include "shell/main_window.h"

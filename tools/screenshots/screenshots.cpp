@@ -18,17 +18,17 @@
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
 #include "core/app_context.h"
-#include "core/update_checker.h"
 #include "launcher/composition_root.h"
 #include "launcher/startup_sequence.h"
 #include "services/bird_service.h"
 #include "services/collection_service.h"
 #include "services/logging_service.h"
-#include "shell/first_run_screen.h"
-#include "shell/main_window.h"
 #include "shared/ui/toolkit_language.h"
 #include "shared/ui/window_state_store.h"
+#include "shell/first_run_screen.h"
+#include "shell/main_window.h"
 #include "shot_kit.h"
+#include "update/update_checker.h"
 
 namespace fs = std::filesystem;
 using namespace tavrelin;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::modules {
 

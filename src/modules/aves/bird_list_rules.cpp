@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <string>
 
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::modules {
 

@@ -7,7 +7,7 @@
 
 #include "modules/aves/bird_list_rules.h"
 #include "services/bird_service.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::modules {
 

@@ -11,10 +11,10 @@
 #include "modules/aves/bird_quick_actions.h"
 #include "modules/aves/bird_record_window.h"
 #include "services/bird_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::modules {
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "services/bird_service.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::modules {
 

@@ -15,11 +15,11 @@
 #include "assets/styles/theme.h"
 #include "core/app_context.h"
 #include "services/bird_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/wheel_router.h"
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_watcher.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::modules {
 

@@ -6,8 +6,8 @@
 #include "modules/service_call.h"
 #include "services/bird_service.h"
 #include "services/pair_service.h"
-#include "shared/validation/text.h"
 #include "modules/bird_label.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::modules {
 

@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "shared/text/text.h"
 #include "shared/ui/date_picker_binding.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_watcher.h"
-#include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin::modules {

@@ -27,6 +27,7 @@
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
@@ -37,7 +38,6 @@
 #include "shared/ui/wheel_router.h"
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_watcher.h"
-#include "shared/validation/text.h"
 #include "shared/ui/table_layout.h"
 
 namespace tavrelin::modules {

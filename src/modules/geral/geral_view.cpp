@@ -22,12 +22,12 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "services/health_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/money_text.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::modules {
 

@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "core/sql.h"
+#include "shared/text/text.h"
 #include "shared/ui/money_text.h"
-#include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin::modules::overview {

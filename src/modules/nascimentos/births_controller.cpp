@@ -10,10 +10,10 @@
 #include "modules/service_call.h"
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::modules {
 

@@ -14,11 +14,11 @@
 
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
+#include "shared/text/text.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 #include "shared/ui/table_layout.h"
 #include "modules/bird_label.h"
 

@@ -11,12 +11,12 @@
 #include "core/domain_error.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/date_picker_binding.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/window_keys.h"
 #include "shared/ui/window_state_watcher.h"
-#include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 
 namespace tavrelin::modules {

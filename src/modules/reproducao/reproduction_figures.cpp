@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "services/pair_service.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::reproduction {
 

@@ -7,10 +7,10 @@
 #include "modules/saude/product_list_dialog.h"
 #include "services/health_rules.h"
 #include "services/health_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::modules {
 

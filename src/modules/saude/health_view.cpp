@@ -16,13 +16,13 @@
 
 #include "assets/styles/theme.h"
 #include "modules/saude/health_text.h"
+#include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 
 namespace tavrelin::modules {
 

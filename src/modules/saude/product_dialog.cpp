@@ -12,9 +12,9 @@
 #include <cmath>
 
 #include "assets/styles/theme.h"
+#include "shared/text/text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 #include "shared/ui/window_fit.h"
 
 namespace tavrelin::modules {

@@ -15,19 +15,19 @@
 #include <algorithm>
 
 #include "assets/styles/theme.h"
-#include "modules/saude/health_text.h"
 #include "core/app_context.h"
 #include "core/clock.h"
+#include "modules/saude/health_text.h"
 #include "modules/saude/product_dialog.h"
 #include "services/health_rules.h"
 #include "services/health_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/date_picker_binding.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 #include "shared/validation/validation.h"
 #include "shared/ui/window_fit.h"
 

@@ -6,17 +6,17 @@
 #include <exception>
 #include <filesystem>
 
+#include "cloud/auth_service.h"
+#include "cloud/cloud_prepare.h"
+#include "cloud/cloud_sync_service.h"
+#include "cloud/cloud_sync_state.h"
 #include "config/config.h"
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "core/events.h"
 #include "core/logger.h"
 #include "models/collection.h"
-#include "services/auth_service.h"
 #include "services/backup_service.h"
-#include "services/cloud_prepare.h"
-#include "services/cloud_sync_service.h"
-#include "services/cloud_sync_state.h"
 #include "services/collection_service.h"
 #include "services/export_service.h"
 #include "shared/ui/error_text.h"

@@ -4,10 +4,10 @@
 #include <functional>
 #include <optional>
 
+#include "cloud/cloud_config.h"
 #include "core/database.h"
 #include "models/auth_session.h"
 #include "modules/settings/settings_view.h"
-#include "services/cloud_config.h"
 #include "shared/ui/page.h"
 
 class QWidget;

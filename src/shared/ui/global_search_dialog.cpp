@@ -1,4 +1,3 @@
-#include "shared/ui/form_kit.h"
 #include "shared/ui/global_search_dialog.h"
 
 #include <QComboBox>
@@ -19,12 +18,13 @@
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
+#include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/form_kit.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
 #include "shared/ui/table_layout.h"
 #include "shared/ui/wheel_router.h"
-#include "shared/validation/text.h"
 #include "shared/ui/window_fit.h"
 
 namespace tavrelin::ui {

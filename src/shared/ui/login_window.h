@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <optional>
 
+#include "cloud/auth_service.h"
 #include "models/auth_session.h"
-#include "services/auth_service.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,11 +1,13 @@
 #include "shared/validation/validation.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fmt/format.h>
 #include <limits>
 
 #include "core/domain_error.h"
-#include "shared/validation/text.h"
+#include "shared/text/text.h"
 
 namespace tavrelin::validation {
 
@@ -104,6 +106,21 @@ std::int64_t parse_positive_int(std::string_view value, std::string_view label, 
     if (negative) n = -n;
     if (n <= 0) throw DomainError(fmt::format("{} deve ser superior a zero.", label));
     return n;
+}
+
+std::optional<std::int64_t> parse_duration_days(std::string_view text) {
+    std::string s = text::trim(text);
+    if (s.empty()) return std::nullopt;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    std::string_view digits(s);
+    if (digits.front() == '+') digits.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value) ||
+        std::fabs(value) >= 9.0e18)
+        throw DomainError("A duração tem de ser um número de dias.");
+    return std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(value)), 1);
 }
 
 }  // namespace tavrelin::validation

@@ -35,6 +35,9 @@ void ensure_date_order(std::string_view start, std::string_view end, std::string
 // Empty gives the default; "{label} deve ser um número inteiro." for anything not
 // a whole number (including one too large); "{label} deve ser superior a zero." for <= 0.
 std::int64_t parse_positive_int(std::string_view value, std::string_view label, std::int64_t default_value);
+// A product's duration typed as text: empty is no duration; "," is a decimal point;
+// the whole part, at least 1. Refuses text that is no number.
+std::optional<std::int64_t> parse_duration_days(std::string_view text);
 
 std::string format_iso_date(const std::chrono::year_month_day& d);
 

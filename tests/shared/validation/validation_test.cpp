@@ -161,4 +161,21 @@ TEST_P(PositiveInt, GivesTheNumberOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Validation, PositiveInt, ::testing::ValuesIn(INT_CASES));
 
+TEST(Validation, ProductDurationInWholeDaysOrRefused) {
+    EXPECT_EQ(parse_duration_days("2,7"), 2);
+    EXPECT_EQ(parse_duration_days(" 10 "), 10);
+    EXPECT_EQ(parse_duration_days("0"), 1);
+    EXPECT_EQ(parse_duration_days("-4"), 1);
+    EXPECT_EQ(parse_duration_days("0,5"), 1);
+    EXPECT_EQ(parse_duration_days(""), std::nullopt);
+    for (const char* bad : {"sete", "7 dias", "inf", "nan", "1e30", ","}) {
+        try {
+            parse_duration_days(bad);
+            ADD_FAILURE() << bad;
+        } catch (const DomainError& e) {
+            EXPECT_STREQ(e.what(), "A duração tem de ser um número de dias.");
+        }
+    }
+}
+
 }  // namespace

@@ -8,13 +8,13 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "cloud/auth_service.h"
+#include "cloud/cloud_sync_service.h"
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "launcher/composition_root.h"
 #include "launcher/startup_sequence.h"
-#include "services/auth_service.h"
 #include "services/bird_service.h"
-#include "services/cloud_sync_service.h"
 #include "services/logging_service.h"
 #include "shared/ui/login_window.h"
 #include "shared/ui/status_bar.h"

@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <memory>
 
+#include "cloud/auth_service.h"
 #include "core/app_context.h"
 #include "launcher/composition_root.h"
 #include "modules/settings/settings_controller.h"
-#include "services/auth_service.h"
 #include "services/bird_service.h"
 #include "services/collection_service.h"
 #include "shared/ui/login_window.h"

@@ -5,16 +5,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include "cloud/auth_service.h"
+#include "cloud/cloud_config.h"
 #include "core/events.h"
 #include "modules/settings/settings_controller.h"
 #include "modules/settings/settings_view.h"
-#include "services/auth_service.h"
-#include "services/cloud_config.h"
 #include "services/collection_service.h"
 #include "shared/ui/login_window.h"
 #include "support/fake_supabase.h"
-#include "ui/support/modal_driver.h"
 #include "ui/modules/settings/settings_fixture.h"
+#include "ui/support/modal_driver.h"
 
 namespace tavrelin::testing {
 namespace {

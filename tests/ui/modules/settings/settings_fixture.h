@@ -5,9 +5,9 @@
 #include <memory>
 #include <tuple>
 
+#include "cloud/cloud_config.h"
 #include "modules/settings/settings_controller.h"
 #include "modules/settings/settings_view.h"
-#include "services/cloud_config.h"
 #include "services/collection_service.h"
 #include "shared/ui/program_exit.h"
 #include "ui/support/page_harness.h"

@@ -7,14 +7,14 @@
 #include <QTest>
 #include <fstream>
 
+#include "cloud/auth_service.h"
+#include "cloud/cloud_prepare.h"
+#include "cloud/cloud_sync_state.h"
 #include "core/events.h"
 #include "modules/settings/settings_controller.h"
 #include "modules/settings/settings_view.h"
-#include "services/auth_service.h"
 #include "services/backup_service.h"
 #include "services/bird_service.h"
-#include "services/cloud_prepare.h"
-#include "services/cloud_sync_state.h"
 #include "services/collection_service.h"
 #include "shared/ui/program_exit.h"
 #include "support/test_support.h"
