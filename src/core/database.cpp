@@ -40,15 +40,18 @@ void DatabaseManager::rollback_quietly(sql::Connection& conn) noexcept {
     }
 }
 
-DatabaseManager::IntegrityCheck DatabaseManager::initialize(const std::optional<CheckedFileState>& checked) const {
+DatabaseManager::IntegrityCheck DatabaseManager::initialize(
+    const std::optional<CheckedFileState>& checked, const std::function<void(bool quick_check_skipped)>& before_checks) const {
     // Judged before the upgrade: its own transaction is the only write between the two.
     const bool already_checked = unchanged_since(checked, db_path_);
     // Created private before SQLite makes it (its journals take the same mode).
     platform::create_private_file(db_path_);
     transaction([](sql::Connection& conn) { schema::create_or_upgrade(conn); });
+    // Before the checks, which write nothing: the file is then final for what follows.
+    optimize();
+    if (before_checks) before_checks(already_checked);
     if (already_checked) log()->debug("PRAGMA quick_check não repetido: a BD não mudou desde a verificação.");
     check_integrity(!already_checked);
-    optimize();
     return already_checked ? IntegrityCheck::references_only : IntegrityCheck::full;
 }
 
@@ -56,6 +59,8 @@ void DatabaseManager::run_integrity_check() const { check_integrity(true); }
 
 void DatabaseManager::check_integrity(bool quick_check) const {
     sql::Connection conn = connect();
+    // A pass over the whole file through the map would count all of it as resident memory.
+    conn.exec("PRAGMA mmap_size = 0;");
     std::string quick = "ok";
     if (quick_check) {
         quick = "unknown";

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,8 +118,23 @@ void SilentValidation::run() const noexcept {
         conn.exec("PRAGMA foreign_keys = ON");
         conn.exec("BEGIN IMMEDIATE");
         try {
+            // One pass over each table finds whether any of its repairs has a row to mend;
+            // a clean table is read once and written never. The repairs keep their order.
+            std::vector<const Repair*> due;
             for (const Repair& r : repairs())
-                if (applies(conn, r)) apply(conn, r);
+                if (applies(conn, r)) due.push_back(&r);
+            std::map<std::string, std::string> any_of_table;
+            for (const Repair* r : due) {
+                std::string& any = any_of_table[r->table];
+                any += (any.empty() ? "(" : " OR (") + r->where + ")";
+            }
+            std::set<std::string> needed;
+            for (const auto& [table, any] : any_of_table) {
+                SQLite::Statement st(conn, "SELECT 1 FROM " + table + " WHERE " + any + " LIMIT 1");
+                if (st.executeStep()) needed.insert(table);
+            }
+            for (const Repair* r : due)
+                if (needed.count(r->table)) apply(conn, *r);
             conn.exec("COMMIT");
         } catch (...) {
             if (sqlite3_get_autocommit(conn.getHandle()) == 0) {
