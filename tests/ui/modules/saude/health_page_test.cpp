@@ -106,10 +106,11 @@ protected:
 };
 
 TEST_F(HealthPageTest, BuiltHiddenItReadsNothingUntilShownAndThenShowsWhatWasWrittenMeanwhile) {
+    const QString before = status();
     auto [view, controller] = make_page<HealthView, HealthController>(false);
     EXPECT_TRUE(view->active_model().rows().empty());
     EXPECT_TRUE(view->history_model().rows().empty());
-    EXPECT_EQ(status(), "");
+    EXPECT_EQ(status(), before);
     const std::int64_t added = individual(lua_, "Vitaminas");
     EXPECT_TRUE(view->active_model().rows().empty());
     host_->show(view);
