@@ -28,8 +28,9 @@ sql::Connection DatabaseManager::connect() const {
     }
     conn.exec("PRAGMA synchronous = NORMAL;");
     conn.exec("PRAGMA temp_store = MEMORY;");
-    // Large lists read the file through a memory map rather than a copy per page.
-    conn.exec("PRAGMA mmap_size = 268435456;");
+    // No memory map: every page a read touched through it would count as resident memory (a
+    // whole-file pass, a list of every egg), and the lists read as fast without it.
+    conn.exec("PRAGMA mmap_size = 0;");
     return conn;
 }
 
@@ -59,8 +60,6 @@ void DatabaseManager::run_integrity_check() const { check_integrity(true); }
 
 void DatabaseManager::check_integrity(bool quick_check) const {
     sql::Connection conn = connect();
-    // A pass over the whole file through the map would count all of it as resident memory.
-    conn.exec("PRAGMA mmap_size = 0;");
     std::string quick = "ok";
     if (quick_check) {
         quick = "unknown";
