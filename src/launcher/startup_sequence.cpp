@@ -74,7 +74,8 @@ void StartupSequence::define_steps() {
          false, "", "marcador de execução"},
         {PREFLIGHT, [this] { preflight_ = SQLiteGuard(paths_).preflight(); }, false, "",
          "verificação da base de dados"},
-        {CLEAN_UPS, [this] { SilentValidation(paths_).run(); }, false, "", "validações da base de dados"},
+        {CLEAN_UPS, [this] { SilentValidation(paths_).run(preflight_.checked); }, false, "",
+         "validações da base de dados"},
         {CONTEXT,
          [this] {
              log()->info("A construir contexto principal...");
