@@ -49,8 +49,8 @@ public:
     static constexpr const char* CRASH_BACKUP = "crash_backup";
     static constexpr const char* DAILY_BACKUP = "daily_backup";
     static constexpr const char* SPECIES_FIX = "species_fix";
-    static constexpr const char* THEME = "theme";
     static constexpr const char* MAIN_WINDOW = "main_window";
+    static constexpr const char* THEME = "theme";
     static constexpr const char* CALLBACK_ERRORS = "callback_errors";
     static constexpr const char* CLOSE_HANDLER = "close_handler";
     static constexpr const char* SAFETY_COPY_NOTICE = "safety_copy_notice";
