@@ -1,5 +1,6 @@
-// The list reads of the birds and clutches pages over 100,000 rows each, beside a bare
-// sqlite3_step over the same statement on a connection opened the same way, in the same run.
+// The list reads of the birds and clutches pages over 100,000 rows each, beside a bare read of
+// the same statement (sqlite3_step, each column read) on a connection opened the same way, in the
+// same run.
 // The rows come from a species of their own, written by SQL into a file of its own (the
 // generated aviary's biggest species is smaller): 100,000 active and 100,000 sold birds,
 // 10,000 pairs and 100,000 clutches with their eight egg rows.
@@ -142,15 +143,29 @@ std::string egg_statement() {
            " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no";
 }
 
-// Steps through every row of the statement and touches no column; returns the row count.
+// Steps through every row of the statement and reads each of its columns as the list does (a
+// whole number or a text's bytes), keeping nothing; returns the row count.
 std::size_t bare_steps(sqlite3* db, const std::string& text) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_bind_int64(st, 1, 1);
     std::size_t rows = 0;
+    std::size_t bytes = 0;
+    const int columns = sqlite3_column_count(st);
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) ++rows;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++rows;
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_NULL: break;
+            case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st, i) & 1); break;
+            default:
+                bytes += sqlite3_column_text(st, i) != nullptr ? static_cast<std::size_t>(sqlite3_column_bytes(st, i)) : 0;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
     return rows;

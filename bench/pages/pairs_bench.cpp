@@ -29,16 +29,17 @@ void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-// One window for every benchmark of this file, on the aviary's biggest species.
+// One window for every benchmark of this file, on the aviary's biggest species. It is never
+// destroyed: at exit the context and the application it refers to are already gone.
 ui::MainWindow& window() {
-    static std::unique_ptr<ui::MainWindow> w = [] {
+    static ui::MainWindow* w = [] {
         auto made = std::make_unique<ui::MainWindow>(context(), modules::default_page_catalog());
         for (int i = 0; i < 20; ++i) settle();
         for (int i = 0; i < made->tab_bar()->count(); ++i)
             if (made->tab_bar()->tabText(i).contains(QString::fromStdString(aviary().species_name)))
                 made->tab_bar()->setCurrentIndex(i);
         settle();
-        return made;
+        return made.release();
     }();
     return *w;
 }

@@ -42,6 +42,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,15 +81,9 @@ double median(std::vector<double> v) {
 
 // ---- the child: one real start -----------------------------------------------------------
 
-// The backup service's seams, when it has them (so this file also builds against a program
-// that writes its start-up ZIP inside the step).
-template <class Service, class Observer>
-void observe_zip_writes(Service& service, Observer observer) {
-    if constexpr (requires { service.set_write_observer(observer); }) service.set_write_observer(observer);
-}
 template <class Service>
 void wait_for_background_zip(Service& service) {
-    if constexpr (requires { service.wait_for_background_backup(); }) service.wait_for_background_backup();
+    service.wait_for_background_backup();
 }
 
 // Notes the first paint of the page the module host shows.
@@ -126,7 +121,18 @@ int run_child(int argc, char** argv, const fs::path& base_dir) {
 
     std::vector<std::pair<std::string, double>> steps;
     std::optional<std::int64_t> paint_ns;
+    // The start-up ZIP is written on a worker, possibly from inside the opening of the database:
+    // its end is the last progress report of its writing, or the end of its step when it is
+    // written there.
+    std::optional<std::int64_t> zip_ns;
+    std::optional<std::int64_t> daily_end_ns;
+    std::mutex zip_mutex;
     launcher::StartupSequence startup{config::Paths{base_dir}};
+    startup.set_zip_observer([&](const fs::path&, double done) {
+        if (done < 1.0) return;
+        std::lock_guard lock(zip_mutex);
+        zip_ns = now_ns();
+    });
     FirstPagePaint watcher(startup);
     app.installEventFilter(&watcher);
     // In place of the event loop: events until the shown page has been painted once.
@@ -136,27 +142,16 @@ int run_child(int argc, char** argv, const fs::path& base_dir) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (watcher.painted()) paint_ns = now_ns();
     });
-    // The start-up ZIP may be written on a worker after the window opens: its end is the last
-    // progress report of its writing, or the end of its step when it is written there.
-    std::optional<std::int64_t> zip_ns;
-    std::optional<std::int64_t> daily_end_ns;
-    std::mutex zip_mutex;
     startup.set_step_observer([&](const std::string& name, Steady::duration took) {
         steps.emplace_back(name, std::chrono::duration<double, std::milli>(took).count());
         if (name == launcher::StartupSequence::DAILY_BACKUP) daily_end_ns = now_ns();
-        if (name == launcher::StartupSequence::CONTEXT && startup.context())
-            observe_zip_writes(*startup.context()->backup_service, [&](const fs::path&, double done) {
-                if (done < 1.0) return;
-                std::lock_guard lock(zip_mutex);
-                zip_ns = now_ns();
-            });
     });
     const int code = startup.run();
     app.removeEventFilter(&watcher);
     if (startup.context()) wait_for_background_zip(*startup.context()->backup_service);
     {
         std::lock_guard lock(zip_mutex);
-        if (daily_end_ns && (!zip_ns || *zip_ns < *daily_end_ns)) zip_ns = daily_end_ns;
+        if (daily_end_ns && !zip_ns) zip_ns = daily_end_ns;
     }
 
     std::cout << "main " << main_ns << '\n' << "app " << app_ns << '\n';
@@ -313,6 +308,7 @@ struct StartTimes {
     double application = 0;    // the QApplication
     std::vector<std::pair<std::string, double>> steps;
     std::string page;  // the class of the page painted first
+    double peak_rss_mb = 0;  // the child's peak resident size (the ZIP's end included)
 };
 
 fs::path self_executable() { return fs::read_symlink("/proc/self/exe"); }
@@ -346,7 +342,8 @@ StartTimes spawn_start(const fs::path& base_dir) {
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
 
     StartTimes t;
     std::optional<std::int64_t> main_ns, app_ns, paint_ns, zip_ns;
@@ -378,6 +375,7 @@ StartTimes spawn_start(const fs::path& base_dir) {
     t.zip = ms_between(spawned_ns, *zip_ns);
     t.to_main = ms_between(spawned_ns, *main_ns);
     t.application = ms_between(*main_ns, *app_ns);
+    t.peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
     return t;
 }
 
@@ -435,8 +433,8 @@ int run_parent(const Options& options) {
         start_runs.push_back(s);
         starts.push_back(s.total);
         zips.push_back(s.zip);
-        std::cerr << fmt::format("run {}: first paint {:.1f} ms, ZIP done {:.1f} ms, bare {:.1f} ms\n", i + 1,
-                                 s.total, s.zip, b.total());
+        std::cerr << fmt::format("run {}: first paint {:.1f} ms, ZIP done {:.1f} ms, bare {:.1f} ms, peak RSS {:.1f} MB\n",
+                                 i + 1, s.total, s.zip, b.total(), s.peak_rss_mb);
     }
 
     auto median_of = [](const auto& runs, auto pick) {
@@ -460,7 +458,9 @@ int run_parent(const Options& options) {
                                  }));
     }
     std::cout << fmt::format("  {:<22}{:>9.1f}\n", "first paint", median(starts));
-    std::cout << fmt::format("  {:<22}{:>9.1f}\n\n", "start-up ZIP done", median(zips));
+    std::cout << fmt::format("  {:<22}{:>9.1f}\n", "start-up ZIP done", median(zips));
+    std::cout << fmt::format("  {:<22}{:>9.1f}\n\n", "peak RSS (MB)",
+                             median_of(start_runs, [](auto& r) { return r.peak_rss_mb; }));
     std::cout << "Bare mandated work on the same file:\n";
     std::cout << fmt::format("  {:<22}{:>9.1f}\n", "quick_check",
                              median_of(bare_runs, [](auto& r) { return r.quick_check; }));

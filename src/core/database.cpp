@@ -28,8 +28,9 @@ sql::Connection DatabaseManager::connect() const {
     }
     conn.exec("PRAGMA synchronous = NORMAL;");
     conn.exec("PRAGMA temp_store = MEMORY;");
-    // Large lists read the file through a memory map rather than a copy per page.
-    conn.exec("PRAGMA mmap_size = 268435456;");
+    // No memory map: every page a read touched through it would count as resident memory (a
+    // whole-file pass, a list of every egg), and the lists read as fast without it.
+    conn.exec("PRAGMA mmap_size = 0;");
     return conn;
 }
 
@@ -40,15 +41,18 @@ void DatabaseManager::rollback_quietly(sql::Connection& conn) noexcept {
     }
 }
 
-DatabaseManager::IntegrityCheck DatabaseManager::initialize(const std::optional<CheckedFileState>& checked) const {
+DatabaseManager::IntegrityCheck DatabaseManager::initialize(
+    const std::optional<CheckedFileState>& checked, const std::function<void(bool quick_check_skipped)>& before_checks) const {
     // Judged before the upgrade: its own transaction is the only write between the two.
     const bool already_checked = unchanged_since(checked, db_path_);
     // Created private before SQLite makes it (its journals take the same mode).
     platform::create_private_file(db_path_);
     transaction([](sql::Connection& conn) { schema::create_or_upgrade(conn); });
+    // Before the checks, which write nothing: the file is then final for what follows.
+    optimize();
+    if (before_checks) before_checks(already_checked);
     if (already_checked) log()->debug("PRAGMA quick_check não repetido: a BD não mudou desde a verificação.");
     check_integrity(!already_checked);
-    optimize();
     return already_checked ? IntegrityCheck::references_only : IntegrityCheck::full;
 }
 

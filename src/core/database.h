@@ -53,10 +53,13 @@ public:
     // How much of the integrity check initialize ran.
     enum class IntegrityCheck { full, references_only };
 
-    // Creates or upgrades the schema in one transaction, then checks integrity and optimises.
+    // Creates or upgrades the schema in one transaction, optimises, then checks integrity.
     // checked: the file as a quick check just found it sound; when the file is provably the
     // same before the upgrade, that check is not repeated (the foreign-key check always runs).
-    IntegrityCheck initialize(const std::optional<CheckedFileState>& checked = std::nullopt) const;
+    // before_checks runs once the upgrade and the optimise are done, before the checks, told
+    // whether the quick check is skipped (what a start may do early with the finished file).
+    IntegrityCheck initialize(const std::optional<CheckedFileState>& checked = std::nullopt,
+                              const std::function<void(bool quick_check_skipped)>& before_checks = {}) const;
     // Throws std::runtime_error when the file is damaged or a reference is broken.
     void run_integrity_check() const;
     // Never throws.

@@ -261,7 +261,11 @@ void require_transaction_alive(sql::Connection& conn) {
 void backfill_sync_ids(sql::Connection& conn, const std::string& table) {
     std::vector<std::int64_t> ids;
     {
-        SQLite::Statement st(conn, "SELECT id FROM " + table + " WHERE sync_id IS NULL OR TRIM(sync_id) = ''");
+        // The first condition finds the same rows through the sync id's index: a text made only
+        // of blanks sorts below "!", and a blob after every text.
+        SQLite::Statement st(conn, "SELECT id FROM " + table +
+                                       " WHERE (sync_id IS NULL OR sync_id < '!' OR sync_id >= x'')"
+                                       " AND (sync_id IS NULL OR TRIM(sync_id) = '')");
         while (st.executeStep()) ids.push_back(st.getColumn(0).getInt64());
     }
     if (ids.empty()) return;
@@ -361,9 +365,33 @@ const std::map<std::string, std::vector<std::string>>& required_columns() {
     return columns;
 }
 
+namespace {
+
+std::int64_t schema_cookie(sql::Connection& conn) {
+    SQLite::Statement st(conn, "PRAGMA schema_version");
+    return st.executeStep() ? st.getColumn(0).getInt64() : -1;
+}
+
+// True when the stamp row already names this build's schema and program version.
+bool stamp_is_current(sql::Connection& conn) {
+    SQLite::Statement st(conn,
+                         "SELECT db_schema_version, app_version FROM app_meta WHERE id = (SELECT MIN(id) FROM app_meta)");
+    if (!st.executeStep()) return false;
+    const auto version = st.getColumn(0);
+    const auto app = st.getColumn(1);
+    return !version.isNull() && version.getInt64() == version::DB_SCHEMA_VERSION && !app.isNull() &&
+           app.getString() == version::APP_VERSION;
+}
+
+}  // namespace
+
 void create_or_upgrade(sql::Connection& conn) {
     // A file of a newer version is never upgraded: that would lower its stamp.
     (void)checked_schema_version(conn, VersionOf::database);
+    // Whether the steps below change anything: an upgrade with nothing to do writes nothing,
+    // so an unchanged file stays the file the start-up checks found sound.
+    const std::int64_t changes_before = sqlite3_total_changes64(conn.getHandle());
+    const std::int64_t cookie_before = schema_cookie(conn);
     // 1. Base tables.
     for (const auto& t : BASE_TABLES) create_missing_table(conn, t);
     // 2. Older columns of birds, pairs, clutches.
@@ -425,7 +453,8 @@ void create_or_upgrade(sql::Connection& conn) {
         st.bind(1, version::DB_SCHEMA_VERSION);
         st.bind(2, version::APP_VERSION);
         st.exec();
-    } else {
+    } else if (sqlite3_total_changes64(conn.getHandle()) != changes_before || schema_cookie(conn) != cookie_before ||
+               !stamp_is_current(conn)) {
         SQLite::Statement st(conn,
                              "UPDATE app_meta SET db_schema_version = ?, app_version = ?, updated_at = datetime('now') "
                              "WHERE id = (SELECT MIN(id) FROM app_meta)");

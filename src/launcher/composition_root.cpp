@@ -32,9 +32,15 @@ void ensure_directories(const config::Paths& paths, bool installed, const fs::pa
         platform::copy_file_durably(seed, paths.db_path(), fs::path(paths.db_path().string() + ".seed"), true);
 }
 
-std::unique_ptr<AppContext> build_context(const config::Paths& paths, const std::optional<CheckedFileState>& checked) {
+std::unique_ptr<AppContext> build_context(
+    const config::Paths& paths, const std::optional<CheckedFileState>& checked,
+    const std::function<void(BackupService& backup, bool quick_check_skipped)>& before_checks) {
     auto db = std::make_shared<DatabaseManager>(paths.db_path());
-    db->initialize(checked);
+    // Made first, so a backup started during the opening is the one the close and a restore wait for.
+    auto backup = std::make_shared<BackupService>(*db, paths);
+    db->initialize(checked, [&](bool quick_check_skipped) {
+        if (before_checks) before_checks(*backup, quick_check_skipped);
+    });
     auto bus = std::make_shared<EventBus>();
 
     BirdRepository bird_repository(*db);
@@ -60,7 +66,7 @@ std::unique_ptr<AppContext> build_context(const config::Paths& paths, const std:
     context->clutch_service =
         std::make_shared<ClutchService>(clutch_repository, pair_repository, bird_repository, *bus, species);
     context->collection_service = std::make_shared<CollectionService>(collection_repository, *bus);
-    context->backup_service = std::make_shared<BackupService>(*db, paths);
+    context->backup_service = backup;
     context->export_service = std::make_shared<ExportService>([whole = context.get()] { return whole; });
     context->health_service = std::make_shared<HealthService>(*db, bus.get(), species);
     return context;

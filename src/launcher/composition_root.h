@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "config/config.h"
@@ -17,7 +18,10 @@ void ensure_directories(const config::Paths& paths, bool installed = config::IS_
 // The composition root: the database (created or migrated, then tested), the bus, the
 // repositories, the current species (the first one, if any) and every service.
 // checked: the file as the preflight found it sound, so an unchanged file is not checked twice.
-std::unique_ptr<AppContext> build_context(const config::Paths& paths,
-                                          const std::optional<CheckedFileState>& checked = std::nullopt);
+// before_checks: given the context's own backup service once the database is upgraded and
+// optimised, before its checks (DatabaseManager::initialize).
+std::unique_ptr<AppContext> build_context(
+    const config::Paths& paths, const std::optional<CheckedFileState>& checked = std::nullopt,
+    const std::function<void(BackupService& backup, bool quick_check_skipped)>& before_checks = {});
 
 }  // namespace tavrelin::launcher

@@ -73,18 +73,23 @@ void StartupSequence::define_steps() {
          false, "", "marcador de execução"},
         {PREFLIGHT, [this] { preflight_ = SQLiteGuard(paths_).preflight(); }, false, "",
          "verificação da base de dados"},
-        {CLEAN_UPS, [this] { SilentValidation(paths_).run(); }, false, "", "validações da base de dados"},
+        {CLEAN_UPS, [this] { SilentValidation(paths_).run(preflight_.checked); }, false, "",
+         "validações da base de dados"},
         {CONTEXT,
          [this] {
              log()->info("A construir contexto principal...");
-             context_ = build_context(paths_, preflight_.checked);
+             context_ = build_context(paths_, preflight_.checked,
+                                      [this](BackupService& backup, bool quick_check_skipped) {
+                                          if (zip_observer_) backup.set_write_observer(zip_observer_);
+                                          start_daily_backup_early(backup, quick_check_skipped);
+                                      });
              log()->info("Contexto principal construído com sucesso.");
          },
          false, "", "construção do contexto principal"},
         {CLOUD_AT_START, [this] { cloud_at_start(); }, false, "Falha nos passos Cloud do arranque", "Cloud"},
         {CRASH_BACKUP, [this] { make_crash_backup(); }, false, "Falha no backup de recuperação pós-crash",
          "backup pós-crash"},
-        {DAILY_BACKUP, [this] { make_daily_backup(); }, false, "Falha ao criar backup automático de arranque",
+        {DAILY_BACKUP, [this] { if (!daily_backup_started_) make_daily_backup(*context_->backup_service); }, false, "Falha ao criar backup automático de arranque",
          "backup de arranque"},
         {SPECIES_FIX, [this] { fix_current_species(); }, false,
          "Falha ao confirmar espécie ativa antes de abrir a UI", "espécie ativa"},
@@ -327,8 +332,29 @@ void StartupSequence::make_crash_backup() {
         });
 }
 
-void StartupSequence::make_daily_backup() {
-    context_->backup_service->start_startup_backup_if_needed(
+// The day's ZIP holds the file as the start leaves it before the window opens. When nothing can
+// write to it after the upgrade (no crash backup first, no cloud import, a file the preflight
+// found sound and that is provably unchanged since), it starts there, before the reference
+// check and the window, whose reads go on beside its compression.
+void StartupSequence::start_daily_backup_early(BackupService& backup, bool quick_check_skipped) {
+    if (!quick_check_skipped || previous_crash_) return;
+    try {
+        if (cloud::is_enabled(cloud_env())) return;
+    } catch (...) {
+        return;
+    }
+    try {
+        make_daily_backup(backup);
+    } catch (...) {
+        // Best effort, as its own step: logged under the same sentence, and not tried again.
+        log()->error("Falha ao criar backup automático de arranque: {}",
+                     ui::describe_error(std::current_exception()).log_text());
+    }
+}
+
+void StartupSequence::make_daily_backup(BackupService& backup) {
+    daily_backup_started_ = true;
+    backup.start_startup_backup_if_needed(
         false, BackupService::STARTUP_BACKUPS_KEPT,
         [](const std::optional<std::filesystem::path>& path, std::exception_ptr failure) {
             if (failure)

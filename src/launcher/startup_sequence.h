@@ -68,6 +68,10 @@ public:
     // Replaces a step's body (a best-effort step keeps its failure logged and skipped).
     void replace_step(const std::string& name, Step body);
     void set_step_observer(StepObserver observer) { observer_ = std::move(observer); }
+    // Given to the backup service as soon as it exists, before any ZIP (the start-up benchmark).
+    void set_zip_observer(std::function<void(const std::filesystem::path& zip, double done)> observer) {
+        zip_observer_ = std::move(observer);
+    }
     // A step ends the start after itself (the refused lock).
     void stop(int exit_code) { stop_code_ = exit_code; }
 
@@ -110,7 +114,8 @@ private:
     void fail(const NamedStep& step, std::exception_ptr error);
     void take_lock();
     void make_crash_backup();
-    void make_daily_backup();
+    void make_daily_backup(BackupService& backup);
+    void start_daily_backup_early(BackupService& backup, bool quick_check_skipped);
     void fix_current_species();
     void open_main_window();
     void install_callback_error_handler();
@@ -123,6 +128,7 @@ private:
     std::vector<NamedStep> steps_;
     std::vector<std::string> steps_run_;
     StepObserver observer_;
+    std::function<void(const std::filesystem::path& zip, double done)> zip_observer_;
     std::optional<int> stop_code_;
     int exit_code_ = 0;
 
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<AppLock> lock_;
     std::unique_ptr<CrashRecovery> marker_;
     bool previous_crash_ = false;
+    bool daily_backup_started_ = false;
     PreflightResult preflight_;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;

@@ -283,8 +283,13 @@ private:
 };
 
 void read_text(const sql::RawRows& rows, int i, Text& field) {
-    if (rows.is_null(i)) field.reset();
-    else field = std::string(rows.text(i));
+    if (rows.is_null(i)) {
+        field.reset();
+        return;
+    }
+    // Into the field's own buffer: no text made and moved per column.
+    if (!field) field.emplace();
+    field->assign(rows.text(i));
 }
 
 Int read_int(const sql::RawRows& rows, int i) {

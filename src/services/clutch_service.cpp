@@ -270,6 +270,11 @@ std::vector<Clutch> ClutchService::list_clutches(const std::string& query,
     return repository_.search(require_current_species(context_getter_), query, pair_id);
 }
 
+std::vector<Clutch> ClutchService::list_clutch_rows(const std::string& query,
+                                                    std::optional<std::int64_t> pair_id) const {
+    return repository_.search_list(require_current_species(context_getter_), query, pair_id);
+}
+
 std::optional<Clutch> ClutchService::get_clutch(std::int64_t clutch_id) const {
     const std::int64_t species = require_current_species(context_getter_);
     std::optional<Clutch> clutch = repository_.get_by_id(clutch_id);

@@ -75,6 +75,10 @@ public:
     // and one for their eggs, however many there are.
     std::vector<Clutch> list_clutches(const std::string& query = "",
                                       std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // The same clutches with only what a list shows and its list figures read
+    // (ClutchRepository::search_list); an action on one clutch reads it whole.
+    std::vector<Clutch> list_clutch_rows(const std::string& query = "",
+                                         std::optional<std::int64_t> pair_id = std::nullopt) const;
     // The live clutch with its eggs; no value when missing or of another species.
     std::optional<Clutch> get_clutch(std::int64_t clutch_id) const;
 

@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/sql.h"
+#include "platform/durable_file.h"
 #include "core/logger.h"
 
 namespace tavrelin {
@@ -104,21 +110,84 @@ void apply(sql::Connection& conn, const Repair& r) {
 
 }  // namespace
 
+namespace {
+
+// Which repairs a clean state was found clean of: another list must look again.
+std::size_t repairs_key() {
+    std::string all;
+    for (const Repair& r : repairs()) all += std::string(r.table) + "." + r.column + "=" + r.set + "?" + r.where + ";";
+    return std::hash<std::string>{}(all);
+}
+
+std::string state_text(const DatabaseFileState& s) {
+    return std::to_string(repairs_key()) + " " + std::to_string(s.change_counter) + " " +
+           std::to_string(s.page_count) + " " + std::to_string(s.size) + " " +
+           std::to_string(s.modified.time_since_epoch().count());
+}
+
+bool noted_clean(const fs::path& note, const DatabaseFileState& state) {
+    std::ifstream in(note);
+    std::string line;
+    return in && std::getline(in, line) && line == state_text(state);
+}
+
+// Advisory: a note that cannot be written or read only means the pass runs again.
+void note_clean(const fs::path& note, const DatabaseFileState& state) noexcept {
+    const fs::path partial(note.string() + ".part");
+    std::error_code ec;
+    try {
+        platform::create_private_file(partial);
+        std::ofstream out(partial, std::ios::trunc);
+        out << state_text(state) << '\n';
+        if (!out.flush()) throw std::runtime_error("not written");
+    } catch (...) {
+        fs::remove(partial, ec);
+        return;
+    }
+    fs::rename(partial, note, ec);
+    if (ec) fs::remove(partial, ec);
+}
+
+}  // namespace
+
 SilentValidation::SilentValidation(const config::Paths& paths) : SilentValidation(paths.db_path()) {}
 
 SilentValidation::SilentValidation(fs::path db_path) : db_path_(std::move(db_path)) {}
 
-void SilentValidation::run() const noexcept {
+void SilentValidation::run(const std::optional<CheckedFileState>& checked) const noexcept {
     try {
         std::error_code ec;
         if (!fs::exists(db_path_, ec)) return;
+        // The very file a pass found clean: nothing to look for.
+        const bool unchanged = unchanged_since(checked, db_path_);
+        if (unchanged && noted_clean(clean_state_path(), checked->state)) {
+            log()->info("Validações silenciosas não repetidas: a BD não mudou desde a última.");
+            return;
+        }
+        std::int64_t changes = 0;
         sql::Connection conn(db_path_.string(), SQLite::OPEN_READWRITE, 30000);
         conn.exec("PRAGMA foreign_keys = ON");
         conn.exec("BEGIN IMMEDIATE");
         try {
+            // One pass over each table finds whether any of its repairs has a row to mend;
+            // a clean table is read once and written never. The repairs keep their order.
+            std::vector<const Repair*> due;
             for (const Repair& r : repairs())
-                if (applies(conn, r)) apply(conn, r);
+                if (applies(conn, r)) due.push_back(&r);
+            std::map<std::string, std::string> any_of_table;
+            for (const Repair* r : due) {
+                std::string& any = any_of_table[r->table];
+                any += (any.empty() ? "(" : " OR (") + r->where + ")";
+            }
+            std::set<std::string> needed;
+            for (const auto& [table, any] : any_of_table) {
+                SQLite::Statement st(conn, "SELECT 1 FROM " + table + " WHERE " + any + " LIMIT 1");
+                if (st.executeStep()) needed.insert(table);
+            }
+            for (const Repair* r : due)
+                if (needed.count(r->table)) apply(conn, *r);
             conn.exec("COMMIT");
+            changes = sqlite3_total_changes64(conn.getHandle());
         } catch (...) {
             if (sqlite3_get_autocommit(conn.getHandle()) == 0) {
                 try {
@@ -129,6 +198,14 @@ void SilentValidation::run() const noexcept {
             throw;
         }
         log()->info("Validações silenciosas concluídas.");
+        // Only a file this pass found clean and left as it was checked is noted; a repair drops
+        // the note (a note of another state is harmless: it matches no later file).
+        if (changes > 0) {
+            std::error_code note_ec;
+            fs::remove(clean_state_path(), note_ec);
+        } else if (unchanged && unchanged_since(checked, db_path_)) {
+            note_clean(clean_state_path(), checked->state);
+        }
     } catch (const std::exception& e) {
         try {
             log()->error("Falha nas validações silenciosas. {}", e.what());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "config/config.h"
+#include "core/file_state.h"
 
 namespace tavrelin {
 
@@ -16,9 +18,13 @@ public:
 
     // All repairs commit together, or none on failure. A row whose repair
     // would break a constraint is left as it is and logged. Never throws.
-    void run() const noexcept;
+    // checked: the file as the preflight found it. A run that repairs nothing on
+    // that very file notes its state beside it (clean_state_path); a later run
+    // given a check of the same state skips the pass: the file is the one found clean.
+    void run(const std::optional<CheckedFileState>& checked = std::nullopt) const noexcept;
 
     const std::filesystem::path& db_path() const { return db_path_; }
+    std::filesystem::path clean_state_path() const { return db_path_.string() + ".clean"; }
 
 private:
     std::filesystem::path db_path_;

@@ -296,6 +296,43 @@ TEST(SchemaUpgrade, SyncIdBackfillFillsOnlyWhatIsMissing) {
               "2021-05-05T05:05:05|synced");
 }
 
+TEST(SchemaUpgrade, SyncIdBackfillTakesBlankTextsAndBlobsOnly) {
+    TestDb t;
+    exec(t.db,
+         "INSERT INTO birds (name, sync_id) VALUES ('null', NULL), ('empty', ''), ('blanks', '    '), "
+         "('blank blob', x'2020'), ('empty blob', x''), ('lead', ' x'), ('tab', char(9)), ('bang', '!'), "
+         "('blob', x'41'), ('number', 5)");
+    t.db.initialize();
+    EXPECT_EQ(strings(t.dir.paths().db_path(),
+                      "SELECT name FROM birds WHERE LENGTH(sync_id) = 36 AND sync_id LIKE '%-4%' ORDER BY id"),
+              (std::vector<std::string>{"null", "empty", "blanks", "blank blob", "empty blob"}));
+    EXPECT_EQ(strings(t.dir.paths().db_path(),
+                      "SELECT quote(sync_id) FROM birds WHERE name IN ('lead', 'tab', 'bang', 'blob', 'number') "
+                      "ORDER BY id"),
+              (std::vector<std::string>{"' x'", "'\t'", "'!'", "X'41'", "'5'"}));
+}
+
+TEST(SchemaUpgrade, AStartWithNothingToUpgradeWritesNothingNotEvenTheStamp) {
+    struct Case {
+        const char* name;
+        const char* before;  // run on a current file before the start
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"current", "", false},
+        {"row without sync id", "INSERT INTO collections (name) VALUES ('Canários')", true},
+        {"older stamp", "UPDATE app_meta SET app_version = '1.0.0'", true},
+        {"missing index", "DROP INDEX idx_birds_sync_id", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDb t;
+        exec(t.db, std::string(c.before) + ";UPDATE app_meta SET updated_at = 'x'");
+        t.db.initialize();
+        EXPECT_EQ(scalar(t.db, "SELECT updated_at = 'x' FROM app_meta"), c.stamped ? "0" : "1");
+    }
+}
+
 TEST(SchemaUpgrade, EveryRowOfEverySynchronisedTableHasASyncIdAfterAStart) {
     TestDb t;
     exec(t.db, read_fixture("schema_v6_one_row_each.sql"));

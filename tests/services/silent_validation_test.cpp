@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "services/silent_validation.h"
+#include "core/file_state.h"
+#include "support/log_capture.h"
 #include "support/safety_support.h"
 #include "support/test_support.h"
 
@@ -117,4 +122,51 @@ TEST(SilentValidationOnOlderFiles, MissingTablesAndColumnsAreSkipped) {
     TempDir empty;
     SilentValidation(empty.paths()).run();  // no database: nothing happens
     EXPECT_FALSE(fs::exists(empty.paths().db_path()));
+}
+
+namespace {
+
+// The file as a preflight vouches for it: last written an hour ago, checked now.
+CheckedFileState checked_now(const fs::path& db) {
+    fs::last_write_time(db, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto state = read_database_file_state(db);
+    EXPECT_TRUE(state.has_value());
+    return {state.value_or(DatabaseFileState{}), fs::file_time_type::clock::now()};
+}
+
+bool pass_skipped(const SilentValidation& validation, const std::optional<CheckedFileState>& check) {
+    LogCapture logs("services.silent_validation");
+    validation.run(check);
+    return logs.has("info", "não repetidas");
+}
+
+}  // namespace
+
+TEST_F(SilentValidationTest, AFileFoundCleanIsNotReadAgainUntilItChanges) {
+    const fs::path db = t.dir.paths().db_path();
+    const SilentValidation validation(t.dir.paths());
+
+    const CheckedFileState clean = checked_now(db);
+    EXPECT_FALSE(pass_skipped(validation, clean));
+    EXPECT_TRUE(fs::exists(validation.clean_state_path()));
+    EXPECT_TRUE(pass_skipped(validation, clean));
+    // The close has no check: its pass always runs, and a clean one keeps the note.
+    EXPECT_FALSE(pass_skipped(validation, std::nullopt));
+    EXPECT_TRUE(pass_skipped(validation, clean));
+
+    // Written since the check: the pass runs and repairs, and the repair drops the note.
+    exec(t.db, "UPDATE birds SET name = ' Pai ' WHERE id = 1");
+    EXPECT_FALSE(pass_skipped(validation, clean));
+    EXPECT_EQ(scalar(t.db, "SELECT name FROM birds WHERE id = 1"), "Pai");
+    EXPECT_FALSE(fs::exists(validation.clean_state_path()));
+
+    // A dirty file checked sound is repaired and not noted; once clean it is.
+    exec(t.db, "UPDATE birds SET name = ' Mãe ' WHERE id = 2");
+    const CheckedFileState dirty = checked_now(db);
+    EXPECT_FALSE(pass_skipped(validation, dirty));
+    EXPECT_EQ(scalar(t.db, "SELECT name FROM birds WHERE id = 2"), "Mãe");
+    EXPECT_FALSE(fs::exists(validation.clean_state_path()));
+    const CheckedFileState repaired = checked_now(db);
+    EXPECT_FALSE(pass_skipped(validation, repaired));
+    EXPECT_TRUE(pass_skipped(validation, repaired));
 }

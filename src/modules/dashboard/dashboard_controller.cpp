@@ -28,7 +28,8 @@ DashboardController::DashboardController(DashboardView& view, AppContext& contex
     for (const char* event : {events::BIRD_CHANGED, events::PAIR_CHANGED, events::CLUTCH_CHANGED,
                               events::COLLECTION_CHANGED, events::HEALTH_CHANGED})
         subscribe_refresh(event);
-    refresh();
+    // Built hidden: filled when first shown.
+    refresh_when_visible();
 }
 
 DashboardController::~DashboardController() = default;

@@ -81,7 +81,7 @@ void BirthsController::refresh() {
     if (context().current_collection_id) {
         const ClutchService& service = *context().clutch_service;
         std::vector<Clutch> clutches =
-            service.list_clutches(text::trim(view_.search_text().toStdString()), current_pair_filter_);
+            service.list_clutch_rows(text::trim(view_.search_text().toStdString()), current_pair_filter_);
         const clutch_analysis::RingSet rings = service.existing_rings();
         for (Clutch& clutch : clutches) {
             ClutchRow row{{}, ClutchService::get_clutch_list_metrics(clutch, rings)};

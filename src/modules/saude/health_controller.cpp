@@ -59,7 +59,8 @@ HealthController::HealthController(HealthView& view, AppContext& context, ui::St
 
     for (const char* event : {events::COLLECTION_CHANGED, events::HEALTH_SCOPE_CHANGED, events::HEALTH_CHANGED})
         subscribe_refresh(event);
-    refresh();
+    // Built hidden: filled when first shown.
+    refresh_when_visible();
 }
 
 HealthController::~HealthController() = default;

@@ -54,6 +54,20 @@ protected:
     std::int64_t species_ = 0;
 };
 
+TEST_F(DashboardPageTest, BuiltHiddenItReadsNothingUntilShownAndThenShowsWhatWasWrittenMeanwhile) {
+    add_bird("Sol", "PT-1", "M");
+    auto [view, controller] = make_page<DashboardView, DashboardController>(false);
+    const QString unread = view->value_text("birds_total");
+    EXPECT_NE(unread, "1");
+    EXPECT_TRUE(controller->is_stale());
+    // A save while hidden only marks the page.
+    add_bird("Lua", "PT-2", "F");
+    EXPECT_EQ(view->value_text("birds_total"), unread);
+    host_->show(view);
+    EXPECT_FALSE(controller->is_stale());
+    EXPECT_EQ(view->value_text("birds_total"), "2");
+}
+
 TEST_F(DashboardPageTest, EachAlertCardLeadsToItsPageAlreadyFiltered) {
     auto [view, controller] = make_page<DashboardView, DashboardController>();
     struct Case {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -103,6 +104,21 @@ protected:
     std::int64_t canaries_ = 0, budgies_ = 0, sol_ = 0, lua_ = 0, kiwi_ = 0;
     std::int64_t running_ = 0, scheduled_ = 0, done_ = 0, other_species_ = 0;
 };
+
+TEST_F(HealthPageTest, BuiltHiddenItReadsNothingUntilShownAndThenShowsWhatWasWrittenMeanwhile) {
+    const QString before = status();
+    auto [view, controller] = make_page<HealthView, HealthController>(false);
+    EXPECT_TRUE(view->active_model().rows().empty());
+    EXPECT_TRUE(view->history_model().rows().empty());
+    EXPECT_EQ(status(), before);
+    const std::int64_t added = individual(lua_, "Vitaminas");
+    EXPECT_TRUE(view->active_model().rows().empty());
+    host_->show(view);
+    const auto shown = ids(view->active_model());
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), added), shown.end());
+    EXPECT_EQ(ids(view->history_model()), (std::vector<std::int64_t>{done_}));
+}
 
 TEST_F(HealthPageTest, ListsTheScopeByStateWithItsColoursAndFilters) {
     auto [view, controller] = make_page<HealthView, HealthController>();
