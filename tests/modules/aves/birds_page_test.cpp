@@ -1,0 +1,388 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "core/events.h"
+#include "modules/aves/birds_controller.h"
+#include "modules/aves/birds_view.h"
+#include "shared/ui/module_host.h"
+#include "shared/ui/status_bar.h"
+#include "support/repo_birds_support.h"
+#include "modules/aves/aves_fixture.h"
+
+namespace tavrelin::testing {
+namespace {
+
+using modules::BirdFields;
+using modules::BirdListRow;
+using modules::BirdRowTag;
+using modules::BirdsController;
+using modules::BirdsView;
+
+// ---- indicators and colours --------------------------------------------------------------
+
+TEST(BirdListRules, IndicatorsAndTagFollowTheFixedOrder) {
+    struct Case {
+        const char* what;
+        tavrelin::BirdListRow bird;
+        bool birth, parents;
+        QString flags;
+        BirdRowTag tag;
+    };
+    const auto bird = [](const char* ring, const char* sex, const char* status) {
+        tavrelin::BirdListRow b;
+        b.ring_number = ring;
+        b.sex = sex;
+        b.status = status;
+        return b;
+    };
+    tavrelin::BirdListRow bought = bird("PT-3", "F", "Ativa");
+    bought.origin = " Comprada ";
+    bought.purchase_price = 12.5;
+    tavrelin::BirdListRow sold = bird("PT-4", "M", "Vendida");
+    sold.sale_price = 150.0;
+    tavrelin::BirdListRow reserved = bird("PT-5", "M", " Reservada ");
+    reserved.sale_price = 0.0;
+    tavrelin::BirdListRow missing_sex = bird("PT-6", "F", "Falecida");
+    missing_sex.sex = "";  // a NULL sex reads as empty
+    const std::vector<Case> cases{
+        {"nothing", bird("", "U", "Ativa"), false, false, "Sem sexo • Sem anilha", BirdRowTag::Danger},
+        {"reserved", reserved, false, true, "Pais ligados • Reservada", BirdRowTag::Info},
+        {"sold", sold, false, false, "Vendida • Venda €150.00", BirdRowTag::Warning},
+        {"complete", bird("PT-1", "M", "Ativa"), false, false, "Completa", BirdRowTag::Ok},
+        {"bought", bought, true, false, "Postura ligada • Compra • Compra €12.50", BirdRowTag::Info},
+        {"dead", bird("PT-7", "M", "morreu"), false, false, "Falecida", BirdRowTag::Warning},
+        {"transfer", bird("PT-8", "M", "Transferida"), false, false, "Transferida", BirdRowTag::Warning},
+        {"no sex value", missing_sex, false, false, "Sem sexo • Falecida", BirdRowTag::Danger},
+    };
+    for (const Case& c : cases) {
+        const BirdListRow row{c.bird, c.birth, c.parents};
+        EXPECT_EQ(modules::bird_indicators(row), c.flags) << c.what;
+        EXPECT_EQ(modules::bird_row_tag(row), c.tag) << c.what;
+    }
+    EXPECT_EQ(modules::bird_row_background(BirdRowTag::Danger).name(), "#fdecec");
+    EXPECT_EQ(modules::bird_row_background(BirdRowTag::Warning).name(), "#fff6dd");
+    EXPECT_EQ(modules::bird_row_background(BirdRowTag::Info).name(), "#eaf3ff");
+    EXPECT_EQ(modules::bird_row_background(BirdRowTag::Ok).name(), "#edf8ee");
+}
+
+TEST(BirdFieldsTest, FullPayloadKeepsEveryFieldAndOverridesOnTop) {
+    Bird b;
+    b.name = "Sol";
+    b.ring_number = "PT-1";
+    b.sex = "";
+    b.status = "";
+    b.purchase_price = 12.5;
+    b.averbamento_ano = "2024";
+    b.photo_original = "/f/a.png";
+    const BirdFields p = modules::full_payload(b, {{"status", "Vendida"}});
+    EXPECT_EQ(p.at("sex"), "U");
+    EXPECT_EQ(p.at("status"), "Vendida");
+    EXPECT_EQ(p.at("purchase_price"), "12.5");
+    EXPECT_EQ(p.at("sale_price"), "");
+    EXPECT_EQ(p.at("averbamento_ano"), "2024");
+    EXPECT_EQ(p.at("photo_original"), "/f/a.png");
+    EXPECT_EQ(modules::form_fields(b).at("purchase_price"), "12.50");
+    Bird blank;
+    blank.status = std::nullopt;
+    EXPECT_EQ(modules::full_payload(blank).at("status"), "Ativa");
+}
+
+// ---- the page -------------------------------------------------------------------------------
+
+class BirdsPageTest : public AvesTest {
+protected:
+    void SetUp() override {
+        AvesTest::SetUp();
+        window_ = std::make_unique<QWidget>();
+        host_ = new ui::ModuleHost(window_.get());
+        status_ = new ui::StatusBar(window_.get());
+        window_->resize(1200, 800);
+    }
+    void TearDown() override {
+        controller_.reset();
+        window_.reset();
+    }
+
+    // The page built as the shell builds it, then shown.
+    BirdsView& open_page() {
+        view_ = new BirdsView(host_, context());
+        controller_ = std::make_unique<BirdsController>(*view_, context(), *status_);
+        controller_->set_form_runner([this](QWidget*, const QString& title, const BirdFields& initial) {
+            form_calls_.push_back({title, initial});
+            std::optional<BirdFields> answer = next_form_;
+            next_form_.reset();
+            return answer;
+        });
+        controller_->set_record_runner([this](QWidget*, std::int64_t id) { opened_records_.push_back(id); });
+        window_->show();
+        host_->show(view_);
+        return *view_;
+    }
+
+    const modules::BirdsTableModel& model(const char* mode) { return view_->model(QString::fromLatin1(mode)); }
+    QStringList column(const char* mode, int col) {
+        QStringList out;
+        for (int r = 0; r < model(mode).rowCount(); ++r) out << model(mode).index(r, col).data().toString();
+        return out;
+    }
+    void select(const char* mode, std::int64_t id) { ASSERT_TRUE(view_->select_bird(id, QString::fromLatin1(mode))); }
+    QString status() const { return status_->text(); }
+
+    std::unique_ptr<QWidget> window_;
+    ui::ModuleHost* host_ = nullptr;
+    ui::StatusBar* status_ = nullptr;
+    BirdsView* view_ = nullptr;
+    std::unique_ptr<BirdsController> controller_;
+    struct FormCall {
+        QString title;
+        BirdFields initial;
+    };
+    std::vector<FormCall> form_calls_;
+    std::optional<BirdFields> next_form_;
+    std::vector<std::int64_t> opened_records_;
+};
+
+TEST_F(BirdsPageTest, ListsStockAndArchiveWithIndicatorsColoursCountsAndSentence) {
+    const Bird father = add_bird("PT-P", "M");
+    BirdData chick_data;
+    chick_data.father_bird_id = father.id;
+    chick_data.status = "Reservada";
+    const Bird chick = add_bird("PT-C", "F", chick_data);
+    const Bird nothing = add_bird("", "U");
+    BirdData sold_data;
+    sold_data.status = "Vendida";
+    sold_data.sale_price = "150";
+    sold_data.sale_date = "2026-01-10";
+    const Bird sold = add_bird("PT-S", "M", sold_data);
+    // A ring carried by an egg of a live clutch is a birth record.
+    const std::int64_t clutch = add_clutch(*context().db, species_, add_pair(father, chick), "2026-01-01");
+    add_egg(*context().db, clutch, 1, {.ring_number = "pt-p"});
+    context().current_collection_id = other_species_;
+    add_bird("PQ-1", "F");
+    context().current_collection_id = species_;
+
+    open_page();
+    EXPECT_EQ(column("active", 0), (QStringList{QString::number(*nothing.id), QString::number(*chick.id),
+                                                QString::number(*father.id)}));
+    EXPECT_EQ(column("active", 9), (QStringList{"Sem sexo • Sem anilha", "Pais ligados • Reservada", "Postura ligada"}));
+    EXPECT_EQ(column("active", 4), (QStringList{"—", "Fêmea", "Macho"}));
+    EXPECT_EQ(column("active", 1).front(), "");
+    EXPECT_EQ(model("active").index(0, 3).data(Qt::BackgroundRole).value<QColor>().name(), "#fdecec");
+    EXPECT_EQ(model("active").index(1, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#eaf3ff");
+    EXPECT_EQ(column("archived", 9), QStringList{"Vendida • Venda €150.00"});
+    EXPECT_EQ(model("archived").index(0, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#fff6dd");
+    EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 3");
+    EXPECT_EQ(view_->archived_count_label()->text(), "Arquivo / histórico: 1");
+    EXPECT_EQ(status(), "3 ave(s) no plantel ativo desta espécie");
+    (void)sold;
+
+    // The archive tab: the quick actions stay off even with a row selected.
+    select("archived", *sold.id);
+    EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
+    EXPECT_FALSE(view_->button("quick_deceased")->isEnabled());
+    view_->on_refresh_clicked();
+    EXPECT_EQ(status(), "1 ave(s) no arquivo / histórico desta espécie");
+    select("active", *chick.id);
+    EXPECT_TRUE(view_->button("quick_sell")->isEnabled());
+}
+
+TEST_F(BirdsPageTest, SearchAndTheDashboardsAlertFiltersNarrowBothTables) {
+    add_bird("PT-10", "M");
+    add_bird("", "F");
+    const Bird unsexed = add_bird("PT-11", "U");
+    BirdData gone;
+    gone.status = "Falecida";
+    add_bird("", "M", gone);
+    open_page();
+
+    QTest::keyClicks(view_->search_entry(), "pt-1");
+    EXPECT_EQ(column("active", 1), (QStringList{"PT-11", "PT-10"}));
+    EXPECT_EQ(model("archived").rowCount(), 0);
+    view_->search_entry()->clear();
+
+    context().event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_ring"));
+    EXPECT_EQ(model("active").rowCount(), 1);
+    EXPECT_EQ(model("archived").rowCount(), 1);
+    EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 1");
+    EXPECT_EQ(status(), "1 ave(s) sem anilha nesta lista");
+    context().event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_sex"));
+    EXPECT_EQ(column("active", 0), QStringList{QString::number(*unsexed.id)});
+    EXPECT_EQ(status(), "1 ave(s) sem sexo nesta lista");
+
+    // A change of species drops the filter.
+    context().set_current_collection(species_);
+    EXPECT_EQ(model("active").rowCount(), 3);
+    EXPECT_EQ(status(), "3 ave(s) no plantel ativo desta espécie");
+}
+
+TEST_F(BirdsPageTest, AHiddenPageWaitsForItsNextShowAndWithoutSpeciesIsEmpty) {
+    add_bird("PT-1");
+    open_page();
+    auto* other = new QWidget(host_);
+    host_->show(other);
+    status_->set_text("Ave criada com sucesso.");
+    add_bird("PT-2");
+    EXPECT_EQ(model("active").rowCount(), 1);
+    EXPECT_EQ(status(), "Ave criada com sucesso.");
+    host_->show(view_);
+    EXPECT_EQ(model("active").rowCount(), 2);
+
+    context().current_collection_id.reset();
+    view_->on_refresh_clicked();
+    EXPECT_EQ(model("active").rowCount(), 0);
+    EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 0");
+}
+
+TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
+    BirdData kept;
+    kept.averbamento_ano = "2024";
+    kept.cage_no = "G7";
+    kept.photo_original = "/fotos/sol.png";
+    const Bird sol = add_bird("PT-1", "M", kept);
+    const Bird lua = add_bird("PT-2", "F");
+    open_page();
+
+    view_->on_quick_sell_clicked();
+    EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
+
+    select("active", *sol.id);
+    prompter_->set_next_text(QString());  // no price
+    prompter_->set_next_text(QString("2026-03-01"));
+    view_->on_quick_sell_clicked();
+    EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Se a ave estiver vendida, indica um valor de venda.");
+    EXPECT_EQ(model("active").rowCount(), 2);
+
+    prompter_->set_next_text(std::nullopt);  // cancelled: nothing asked further, nothing saved
+    view_->on_quick_sell_clicked();
+    EXPECT_EQ(birds().get_bird(*sol.id)->status, "Ativa");
+
+    select("active", *sol.id);
+    prompter_->set_next_text(QString("80,5"));
+    prompter_->set_next_text(QString("2026-03-01"));
+    view_->on_quick_sell_clicked();
+    const Bird after = *birds().get_bird(*sol.id);
+    EXPECT_EQ(after.status, "Vendida");
+    EXPECT_EQ(after.sale_price, 80.5);
+    EXPECT_EQ(after.averbamento_ano, "2024");
+    EXPECT_EQ(after.cage_no, "G7");
+    EXPECT_EQ(after.photo_original, "/fotos/sol.png");
+    EXPECT_EQ(status(), QString("Ave #%1 marcada como vendida.").arg(*sol.id));
+    EXPECT_EQ(column("archived", 1), QStringList{"PT-1"});
+    const auto& prompts = prompter_->calls();
+    EXPECT_EQ(prompts[prompts.size() - 1].title, "Vender ave");
+    EXPECT_EQ(prompts[prompts.size() - 1].text, "Data da venda (AAAA-MM-DD):");
+
+    select("active", *lua.id);
+    prompter_->set_next_answer(true);
+    view_->on_quick_deceased_clicked();
+    EXPECT_EQ(boxes().back(), "Confirmar ação — Marcar falecimento | Queres marcar esta ave como falecida?");
+    EXPECT_EQ(birds().get_bird(*lua.id)->status, "Falecida");
+    EXPECT_EQ(status(), QString("Ave #%1 marcada como falecida.").arg(*lua.id));
+
+    // An archived bird is not sold or marked dead again.
+    select("archived", *lua.id);
+    controller_->mark_selected_as_sold();
+    EXPECT_EQ(boxes().back(), "ℹ️ Informação — Ação rápida | Esta ave já não está ativa no plantel.");
+}
+
+TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
+    add_bird("PT-1", "M");
+    open_page();
+
+    next_form_ = BirdFields{{"ring_number", "PT-9"}, {"sex", "F"}, {"species", "Serinus canaria"}};
+    view_->on_new_clicked();
+    EXPECT_EQ(form_calls_.back().title, "Nova Ave");
+    EXPECT_TRUE(form_calls_.back().initial.empty());
+    EXPECT_EQ(column("active", 1), (QStringList{"PT-9", "PT-1"}));
+    EXPECT_EQ(status(), "Ave criada com sucesso.");
+
+    next_form_ = BirdFields{{"ring_number", "pt-1"}};
+    view_->on_new_clicked();
+    EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Já existe uma ave com a anilha pt-1.");
+
+    BirdData named;
+    named.name = "Sol";
+    named.purchase_price = "12.5";
+    named.purchase_date = "2026-01-02";
+    const Bird sol = add_bird("PT-2", "M", named);
+    select("active", *sol.id);
+    BirdFields edited = modules::form_fields(sol);
+    edited["notes"] = "calmo";
+    next_form_ = edited;
+    view_->on_edit_clicked();
+    EXPECT_EQ(form_calls_.back().title, "Editar Ave");
+    EXPECT_EQ(form_calls_.back().initial.at("name"), "Sol");
+    EXPECT_EQ(form_calls_.back().initial.at("purchase_price"), "12.50");
+    EXPECT_EQ(birds().get_bird(*sol.id)->notes, "calmo");
+    EXPECT_EQ(birds().get_bird(*sol.id)->name, "Sol");
+    EXPECT_EQ(status(), "Ave atualizada com sucesso.");
+
+    // A removal is asked first; a later subscriber already sees the row gone from the page.
+    std::vector<int> rows_seen;
+    context().event_bus->subscribe(events::BIRD_CHANGED,
+                                   [&](const EventArg&) { rows_seen.push_back(model("active").rowCount()); });
+    select("active", *sol.id);
+    view_->on_delete_clicked();  // answered no
+    EXPECT_TRUE(birds().get_bird(*sol.id));
+    prompter_->set_next_answer(true);
+    view_->on_delete_clicked();
+    EXPECT_EQ(boxes().back(), "Confirmar ação — Confirmar | Queres remover esta ave?");
+    EXPECT_FALSE(birds().get_bird(*sol.id));
+    EXPECT_EQ(rows_seen, std::vector<int>{2});
+    EXPECT_EQ(status(), "Ave removida.");
+}
+
+TEST_F(BirdsPageTest, RemovingABirdOfAnActivePairLetsItsPartnerPairAgain) {
+    const Bird male = add_bird("PT-M", "M");
+    const Bird female = add_bird("PT-F", "F");
+    const std::int64_t pair = add_pair(male, female);
+    open_page();
+    select("active", *male.id);
+    prompter_->set_next_answer(true);
+    view_->on_delete_clicked();
+    EXPECT_EQ(context().pair_service->get_active_pair_by_bird(*female.id), std::nullopt);
+    EXPECT_EQ(scalar(*context().db, "SELECT is_active || ' ' || end_date FROM pairs WHERE id = " + std::to_string(pair)),
+              "0 2026-03-15");
+    EXPECT_NO_THROW(add_pair(add_bird("PT-M2", "M"), female));
+}
+
+TEST_F(BirdsPageTest, OpeningARecordByIdSelectsItsRowAndOpensEvenWhenHidden) {
+    const Bird sol = add_bird("PT-1", "M");
+    BirdData dead;
+    dead.status = "Falecida";
+    const Bird old = add_bird("PT-2", "F", dead);
+    open_page();
+
+    controller_->open_details_by_id(*old.id);
+    EXPECT_EQ(view_->current_mode(), "archived");
+    EXPECT_EQ(view_->get_selected_id(), old.id);
+    QTest::keyClicks(view_->search_entry(), "nada");
+    controller_->open_details_by_id(*sol.id);
+    EXPECT_EQ(opened_records_, (std::vector<std::int64_t>{*old.id, *sol.id}));
+
+    // The record window's last sentence stays after the page reloads behind it.
+    controller_->set_record_runner([this](QWidget*, std::int64_t id) {
+        opened_records_.push_back(id);
+        status_->set_text("Ficha aberta: ave #1 - ");
+    });
+    controller_->open_details(*sol.id);
+    EXPECT_EQ(status(), "Ficha aberta: ave #1 - ");
+
+    view_->search_entry()->clear();
+    view_->clear_selection();
+    view_->on_details_clicked();
+    EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
+    controller_->open_details(9999);
+    EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Ave não encontrada.");
+    // Return on the table opens the selected bird.
+    select("active", *sol.id);
+    QTest::keyClick(view_->table("active"), Qt::Key_Return);
+    EXPECT_EQ(opened_records_.size(), 4u);
+}
+
+}  // namespace
+}  // namespace tavrelin::testing
