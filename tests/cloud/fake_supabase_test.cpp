@@ -60,13 +60,17 @@ TEST_F(FakeSupabaseTest, WritesAreTheTokenUsersOnlyAndKeepTheirKeysUnique) {
     const RestResult same_local = post(Json{{"sync_id", new_uuid_v4()}, {"user_id", ana.user_id}, {"local_id", 7}}, ana);
     EXPECT_NE(same_local.reply.get<std::string>().find("birds_user_local_id_unique"), std::string::npos);
     EXPECT_TRUE(post(Json{{"sync_id", new_uuid_v4()}, {"user_id", rui.user_id}, {"local_id", 7}}, rui).ok);
-    EXPECT_NE(post(Json{{"sync_id", s1}, {"user_id", rui.user_id}}, rui).reply.get<std::string>().find("23505"),
+    // A sync id is unique per account: another account may hold it (a database it adopted), the
+    // same account may not.
+    EXPECT_NE(post(Json{{"sync_id", s1}, {"user_id", ana.user_id}, {"local_id", 8}}, ana).reply.get<std::string>().find(
+                  "birds_user_sync_id_key"),
               std::string::npos);
+    EXPECT_TRUE(post(Json{{"sync_id", s1}, {"user_id", rui.user_id}}, rui).ok);
 
     ASSERT_TRUE(_request_as_user(world.env, "DELETE", "birds", rui, Json(), query_by_user(ana.user_id)).ok);
-    EXPECT_EQ(world.fake.rows("birds").size(), 2u);  // rui cannot delete ana's rows
+    EXPECT_EQ(world.fake.rows("birds").size(), 3u);  // rui cannot delete ana's rows
     ASSERT_TRUE(_request_as_user(world.env, "DELETE", "birds", ana, Json(), query_by_user(ana.user_id)).ok);
-    EXPECT_EQ(world.fake.rows("birds").size(), 1u);
+    EXPECT_EQ(world.fake.rows("birds").size(), 2u);
 }
 
 }  // namespace

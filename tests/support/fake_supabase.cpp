@@ -360,8 +360,10 @@ struct FakeSupabase::State {
     std::size_t row_cap = 1000;
     std::map<std::string, TableSchema> schemas;
     std::map<std::string, std::vector<Json>> tables;
-    // Row positions by sync id, and birds' by user and local id: the unique keys PostgREST indexes.
-    std::map<std::string, std::unordered_map<std::string, std::size_t>> by_sync, by_local;
+    // Row positions by sync id (one per account: an adopted database keeps its sync ids), and
+    // birds' by user and local id: the unique keys of the migration.
+    std::map<std::string, std::unordered_map<std::string, std::vector<std::size_t>>> by_sync;
+    std::map<std::string, std::unordered_map<std::string, std::size_t>> by_local;
     std::vector<Fault> faults;
     std::vector<Request> journal;
     // With TAVRELIN_FAKE_RECORD set to a folder, the table requests (with their
@@ -527,7 +529,7 @@ struct FakeSupabase::State {
 
     void index_row(const std::string& table, std::size_t i) {
         const Json& row = tables[table][i];
-        if (row.contains("sync_id") && !row["sync_id"].is_null()) by_sync[table][as_text(row["sync_id"])] = i;
+        if (row.contains("sync_id") && !row["sync_id"].is_null()) by_sync[table][as_text(row["sync_id"])].push_back(i);
         if (table == "birds")
             if (const std::string k = local_key(row); !k.empty()) by_local[table][k] = i;
     }
@@ -543,7 +545,7 @@ struct FakeSupabase::State {
         std::vector<std::size_t> out;
         if (!sync_filter.empty()) {
             const auto it = by_sync[table].find(sync_filter);
-            if (it != by_sync[table].end()) out.push_back(it->second);
+            if (it != by_sync[table].end()) out = it->second;
             return out;
         }
         out.resize(tables[table].size());
@@ -557,10 +559,19 @@ struct FakeSupabase::State {
             const auto it = index.find(key);
             return it != index.end() && (!self || it->second != *self);
         };
-        if (!row["sync_id"].is_null() && held(by_sync[table], as_text(row["sync_id"])))
-            return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"" + table + "_sync_id_key\"",
-                                       "Key (sync_id)=(" + as_text(row["sync_id"]) + ") already exists.")
-                                  .dump()};
+        if (!row["sync_id"].is_null()) {
+            const auto it = by_sync[table].find(as_text(row["sync_id"]));
+            if (it != by_sync[table].end())
+                for (const std::size_t pos : it->second)
+                    if ((!self || pos != *self) && as_text(tables[table][pos]["user_id"]) == as_text(row["user_id"]))
+                        return Reply{409,
+                                     pg_error("23505",
+                                              "duplicate key value violates unique constraint \"" + table +
+                                                  "_user_sync_id_key\"",
+                                              "Key (user_id, sync_id)=(" + as_text(row["user_id"]) + ", " +
+                                                  as_text(row["sync_id"]) + ") already exists.")
+                                         .dump()};
+        }
         if (table == "birds" && !local_key(row).empty() && held(by_local[table], local_key(row)))
             return Reply{409, pg_error("23505", "duplicate key value violates unique constraint \"birds_user_local_id_unique\"",
                                        "Key (user_id, local_id)=(" + as_text(row["user_id"]) + ", " +
