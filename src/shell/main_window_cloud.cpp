@@ -15,13 +15,13 @@
 #include "core/events.h"
 #include "core/logger.h"
 #include "services/collection_service.h"
-#include "shared/ui/background_task.h"
+#include "modules/cloud/background_task.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
-#include "shared/ui/login_window.h"
+#include "modules/cloud/login_window.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
-#include "shared/ui/sync_progress_window.h"
+#include "modules/cloud/sync_progress_window.h"
 #include "shell/main_window.h"
 
 namespace tavrelin::ui {

@@ -13,7 +13,7 @@
 #include "modules/settings/settings_controller.h"
 #include "services/bird_service.h"
 #include "services/collection_service.h"
-#include "shared/ui/login_window.h"
+#include "modules/cloud/login_window.h"
 #include "shared/ui/status_bar.h"
 #include "shell/first_run_screen.h"
 #include "shell/main_window.h"

@@ -20,11 +20,11 @@
 #include "services/collection_service.h"
 #include "services/export_service.h"
 #include "shared/ui/error_text.h"
-#include "shared/ui/login_window.h"
+#include "modules/cloud/login_window.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/program_exit.h"
 #include "shared/ui/status_bar.h"
-#include "shared/ui/sync_progress_window.h"
+#include "modules/cloud/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
 
 namespace fs = std::filesystem;
