@@ -121,6 +121,16 @@ void CloudController::set_enabled(bool on) const { switch_(env_, on); }
 
 std::optional<AuthSession> CloudController::stored_session() const { return cloud::AuthService(env_).load_session(); }
 
+void CloudController::store_session(const AuthSession& session) const {
+    cloud::AuthService(env_).save_session(session);
+}
+
+void CloudController::forget_stored_session() const { cloud::AuthService(env_).clear_session(); }
+
+bool CloudController::mark_rebuild_after_restore(const std::string& user_id) const {
+    return cloud::mark_cloud_rebuild_after_restore(*context_.db, user_id);
+}
+
 std::optional<AuthSession> CloudController::known_session() const {
     if (context_.auth_session) return context_.auth_session;
     return stored_session();
@@ -204,7 +214,7 @@ CloudController::Synced CloudController::sync_now(QWidget* parent, const AuthSes
 }
 
 void CloudController::disconnect() {
-    cloud::AuthService(env_).clear_session();
+    forget_stored_session();
     set_enabled(false);
     detach();
 }

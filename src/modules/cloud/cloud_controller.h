@@ -49,6 +49,12 @@ public:
     bool enabled() const;
     void set_enabled(bool on) const;
     std::optional<AuthSession> stored_session() const;
+    // The stored session is written on sign-in and renewal; these put it back or forget it.
+    void store_session(const AuthSession& session) const;
+    void forget_stored_session() const;
+    // Asks the next start to rebuild the account's cloud records from this database; false when
+    // the request could not be stored.
+    bool mark_rebuild_after_restore(const std::string& user_id) const;
     // The attached session, else the stored one.
     std::optional<AuthSession> known_session() const;
     // The known session when it has a user id and the cloud is on (no validity check); throws

@@ -7,8 +7,6 @@
 #include <exception>
 #include <filesystem>
 
-#include "cloud/auth_service.h"
-#include "cloud/cloud_sync_service.h"
 #include "config/config.h"
 #include "core/app_context.h"
 #include "core/clock.h"
@@ -58,8 +56,7 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
 }  // namespace
 
 SettingsController::SettingsController(SettingsView& view, AppContext& context, ui::StatusBar& statusbar)
-    : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud),
-      rebuild_marker_(cloud::mark_cloud_rebuild_after_restore) {
+    : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud) {
     view.on_backup_clicked = [this] { create_backup(); };
     view.on_restore_backup_clicked = [this] { restore_backup(); };
     view.on_rename_collection_clicked = [this] { rename_collection(); };
@@ -93,6 +90,10 @@ cloud::CloudEnv SettingsController::cloud_env() const { return cloud().env(); }
 void SettingsController::set_cloud_env(cloud::CloudEnv env) { cloud().set_env(std::move(env)); }
 
 void SettingsController::set_cloud_switch(CloudSwitch cloud_switch) { cloud().set_switch(std::move(cloud_switch)); }
+
+bool SettingsController::mark_rebuild(const std::string& user_id) const {
+    return rebuild_marker_ ? rebuild_marker_(*context().db, user_id) : cloud().mark_rebuild_after_restore(user_id);
+}
 
 // ---- species --------------------------------------------------------------------------------
 
@@ -188,7 +189,7 @@ bool SettingsController::switch_cloud_off(QString& reason) {
     }
     // With the switch off nothing is imported at the next start, so these may fail (they log).
     try {
-        cloud::AuthService(cloud_env()).clear_session();
+        cloud().forget_stored_session();
     } catch (...) {
         log()->warn("Falha ao apagar a sessão Tavrelin Cloud: {}", ui::describe_error(std::current_exception()).log_text());
     }
@@ -247,12 +248,11 @@ void SettingsController::restore_backup() {
     }
 
     try {
-        const cloud::CloudEnv env = cloud_env();
         std::optional<AuthSession> stored_before;
         if (way == Way::Disconnect) {
             // The cloud goes off before the file is replaced: a restored base that kept the cloud
             // on would mix with the account at the next start.
-            stored_before = cloud::AuthService(env).load_session();
+            stored_before = cloud().stored_session();
             QString reason;
             if (!switch_cloud_off(reason)) {
                 ui::show_error(QStringLiteral("Erro"),
@@ -270,7 +270,7 @@ void SettingsController::restore_backup() {
                 // Nothing was restored: the cloud stays as the user had it.
                 try {
                     cloud().set_enabled(true);
-                    if (stored_before) cloud::AuthService(env).save_session(*stored_before);
+                    if (stored_before) cloud().store_session(*stored_before);
                     if (session)
                         cloud().attach(*session);
                     else
@@ -285,7 +285,7 @@ void SettingsController::restore_backup() {
 
         QString message;
         QString reason;
-        if (way == Way::Rebuild && !rebuild_marker_(*context().db, session->user_id) && switch_cloud_off(reason)) {
+        if (way == Way::Rebuild && !mark_rebuild(session->user_id) && switch_cloud_off(reason)) {
             // Without the mark the next start would import the account into the restored base.
             message = QStringLiteral(
                 "Backup reposto com sucesso.\n\n"

@@ -55,7 +55,8 @@ public:
     cloud::CloudEnv cloud_env() const;
     void set_restore_question(RestoreQuestion question) { restore_question_ = std::move(question); }
     void set_cloud_switch(CloudSwitch cloud_switch);
-    // How the restore asks the next start to rebuild the cloud; false when it could not.
+    // How the restore asks the next start to rebuild the cloud; false when it could not. By
+    // default the cloud controller's.
     using RebuildMarker = std::function<bool(const DatabaseManager& db, const std::string& user_id)>;
     void set_rebuild_marker(RebuildMarker marker) { rebuild_marker_ = std::move(marker); }
 
@@ -65,6 +66,7 @@ private:
     // Fills the cloud card from the stored session and the switch; `attach` also attaches a
     // connected session (the card's own refresh), which a change told by others does not.
     void show_cloud_card(bool attach);
+    bool mark_rebuild(const std::string& user_id) const;
     // The session a restore must reckon with: the attached one, else the stored one, with a user
     // id and the cloud switched on; none when anything fails.
     std::optional<AuthSession> restore_cloud_session() const;
