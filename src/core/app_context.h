@@ -68,6 +68,10 @@ public:
 
     // For species-scoped services: reads current_collection_id at each call.
     std::function<std::optional<std::int64_t>()> current_collection_getter();
+
+    // The window side's cloud controller of this run, opaque here (made on first use by that
+    // side). Declared last, so it goes before the services, the bus and the database it uses.
+    std::shared_ptr<void> window_cloud;
 };
 
 }  // namespace tavrelin

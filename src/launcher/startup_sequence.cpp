@@ -10,12 +10,10 @@
 #include <stdexcept>
 
 #include "assets/styles/theme.h"
-#include "cloud/auth_service.h"
 #include "core/domain_error.h"
 #include "launcher/composition_root.h"
 #include "launcher/exception_hooks.h"
-
-#include "cloud/cloud_sync_service.h"
+#include "modules/cloud/cloud_controller.h"
 #include "core/logger.h"
 #include "services/backup_service.h"
 #include "services/collection_service.h"
@@ -23,10 +21,8 @@
 #include "services/silent_validation.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
-#include "shared/ui/login_window.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/program_exit.h"
-#include "shared/ui/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
 #include "shared/ui/window_state_store.h"
 #include "shell/update_prompt.h"
@@ -199,124 +195,17 @@ cloud::CloudEnv StartupSequence::cloud_env() const {
     return options_.cloud_env ? *options_.cloud_env : cloud::CloudEnv::for_paths(paths_);
 }
 
-namespace {
-
-// What the worker brings back from the start's cloud steps.
-struct StartSync {
-    std::optional<AuthSession> session;  // no value: no valid session
-    std::exception_ptr rebuild_error;
-    std::optional<cloud::RebuildResult> rebuild;
-    std::exception_ptr pull_error;
-    cloud::PullResult pulled;
-};
-
-struct CloseSync {
-    AuthSession used;
-    cloud::PushResult pushed;
-};
-
-void warn_cloud(const QString& text) {
-    try {
-        ui::show_plain_message(QMessageBox::Warning, QStringLiteral("Tavrelin Cloud"), text);
-    } catch (...) {
-    }
+ui::CloudController& StartupSequence::cloud() const {
+    ui::CloudController& controller = ui::CloudController::of(*context_);
+    controller.set_env(cloud_env());
+    return controller;
 }
 
-}  // namespace
-
-void StartupSequence::cloud_at_start() {
-    try {
-        const cloud::CloudEnv env = cloud_env();
-        const cloud::AuthService auth(env);
-        const auto stored = auth.load_session();
-        std::optional<StartSync> sync;
-        if (stored && cloud::is_enabled(env)) {
-            // The renewal, the rebuild and the import go over the network: behind the progress window.
-            sync = ui::run_sync_progress<StartSync>(nullptr, QString(), QString(), [auth, env, stored, db = context_->db] {
-                StartSync out;
-                if (!auth.is_valid(stored)) return out;
-                const auto again = auth.load_session();
-                out.session = again ? again : stored;
-                try {
-                    out.rebuild = cloud::handle_pending_cloud_rebuild_after_restore(*db, out.session, env);
-                } catch (...) {
-                    out.rebuild_error = std::current_exception();
-                }
-                try {
-                    out.pulled = cloud::sync_pull(*db, out.session, env);
-                } catch (...) {
-                    out.pull_error = std::current_exception();
-                }
-                return out;
-            });
-        }
-        if (!sync || !sync->session) {
-            log()->info("Tavrelin Cloud não ligada. Arranque em modo local/offline.");
-            return;
-        }
-        context_->attach_session(*sync->session);
-        if (sync->rebuild) log()->info("Reconstrução da cloud após reposição: {}", sync->rebuild->to_json().dump());
-        if (sync->rebuild_error)
-            log()->error("Falha na reconstrução da cloud após reposição: {}",
-                         ui::describe_error(sync->rebuild_error).log_text());
-        if (sync->pull_error) {
-            log()->error("Falha no sync pull opcional ao abrir. {}", ui::describe_error(sync->pull_error).log_text());
-            warn_cloud(QStringLiteral("O Tavrelin não conseguiu importar alterações da cloud.\n\nPode continuar a "
-                                      "trabalhar offline."));
-            return;
-        }
-        log()->info("Sync pull opcional ao abrir concluído: {}", sync->pulled.to_json().dump());
-        try {
-            const auto species = context_->collection_service->list_collections();
-            const auto current = context_->current_collection_id;
-            const bool present = current && std::any_of(species.begin(), species.end(),
-                                                         [&](const Collection& c) { return c.id == current; });
-            if (!species.empty() && !present) {
-                context_->current_collection_id = species.front().id;
-                log()->info("Espécie ativa definida após sync pull: {}", species.front().name.value_or(""));
-            }
-        } catch (...) {
-            log()->error("Falha ao definir espécie ativa após sync pull: {}",
-                         ui::describe_error(std::current_exception()).log_text());
-        }
-        if (sync->pulled.errors > 0)
-            warn_cloud(QStringLiteral("O Tavrelin abriu em modo offline porque não conseguiu importar todas as "
-                                      "alterações da cloud.\n\nPode continuar a trabalhar; será tentado novamente "
-                                      "depois."));
-    } catch (...) {
-        log()->error("Falha ao verificar sessão Supabase opcional. A continuar offline. {}",
-                     ui::describe_error(std::current_exception()).log_text());
-        context_->detach_session();
-    }
-}
+void StartupSequence::cloud_at_start() { cloud().at_start(); }
 
 bool StartupSequence::cloud_export_at_close() {
-    if (!context_ || !context_->auth_session) return true;
-    QWidget* parent = window_.get();
-    const auto ask = [parent](const QString& text) {
-        return ui::prompter().confirm(QMessageBox::Question, QStringLiteral("Tavrelin Cloud"),
-                                      text + QStringLiteral("\n\nQueres fechar mesmo assim?"), parent);
-    };
-    try {
-        // The attached session is checked and renewed first; the worker sends with the renewed one.
-        const CloseSync out = ui::run_sync_progress<CloseSync>(
-            parent, QStringLiteral("A sincronizar com a Tavrelin Cloud"),
-            QStringLiteral("A enviar alterações locais para a Cloud.\n\nO Tavrelin só fecha quando o envio terminar."),
-            [env = cloud_env(), attached = *context_->auth_session, db = context_->db] {
-                CloseSync result{ui::session_for_sync(cloud::AuthService(env), attached), {}};
-                result.pushed = cloud::sync_push(*db, result.used, env);
-                return result;
-            });
-        context_->attach_session(out.used);
-        log()->info("Sync push ao fechar concluído: {}", out.pushed.to_json().dump());
-        if (out.pushed.errors <= 0) return true;
-        return ask(QStringLiteral("O Tavrelin não conseguiu enviar todas as alterações para a Cloud.\n\nAs "
-                                  "alterações ficaram guardadas localmente e serão reenviadas depois."));
-    } catch (...) {
-        log()->error("Falha no sync push ao fechar: {}", ui::describe_error(std::current_exception()).log_text());
-        return ask(QStringLiteral("Ocorreu uma falha durante o envio para a Cloud.\n\nOs dados continuam guardados "
-                                  "localmente."));
-    }
+    if (!context_) return true;
+    return cloud().export_at_close(window_.get());
 }
 
 // The start-up ZIPs take their snapshot here and are written on the backup service's worker

@@ -18,6 +18,10 @@
 #include "services/sqlite_guard.h"
 #include "shell/main_window.h"
 
+namespace tavrelin::ui {
+class CloudController;
+}
+
 namespace tavrelin::launcher {
 
 // The whole run, from the folders to the end of the event loop, and the close sequence behind
@@ -120,6 +124,8 @@ private:
     void open_main_window();
     void install_callback_error_handler();
     void schedule_safety_copy_notice();
+    // The context's cloud controller, on this run's cloud files.
+    ui::CloudController& cloud() const;
     void cloud_at_start();
     bool cloud_export_at_close();
 

@@ -31,6 +31,7 @@ struct AppContext;
 
 namespace tavrelin::ui {
 
+class CloudController;
 class ModuleHost;
 class StatusBar;
 class UpdatePrompt;
@@ -91,8 +92,10 @@ public:
     static constexpr int CLOUD_FIRST_CHECK_MS = 2500;
     static constexpr int CLOUD_CHECK_EVERY_MS = 60000;
     // The cloud's folders and time-outs; by default those of the context's data folder.
-    void set_cloud_env(cloud::CloudEnv env) { cloud_env_ = std::move(env); }
+    void set_cloud_env(cloud::CloudEnv env);
     cloud::CloudEnv cloud_env() const;
+    // The context's cloud controller, which the badge and the first-run screen ask.
+    CloudController& cloud() const;
 
     // What the close button runs; without one the window simply closes.
     void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
@@ -183,7 +186,6 @@ private:
     // Counts the session's changes, so a check that was on its way during one is not believed.
     std::uint64_t cloud_session_changes_ = 0;
     QTimer* cloud_check_timer_ = nullptr;
-    std::optional<cloud::CloudEnv> cloud_env_;
 
     UpdatePrompt* update_prompt_ = nullptr;
     std::function<void()> close_handler_;

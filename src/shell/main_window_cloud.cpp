@@ -9,19 +9,14 @@
 
 #include "assets/styles/palette.h"
 #include "assets/styles/theme.h"
-#include "cloud/auth_service.h"
-#include "cloud/cloud_sync_service.h"
 #include "core/app_context.h"
-#include "core/events.h"
 #include "core/logger.h"
+#include "modules/cloud/cloud_controller.h"
 #include "services/collection_service.h"
-#include "shared/ui/background_task.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
-#include "shared/ui/login_window.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
-#include "shared/ui/sync_progress_window.h"
 #include "shell/main_window.h"
 
 namespace tavrelin::ui {
@@ -47,25 +42,13 @@ void paint_badge(QPushButton* badge, const QString& bg, const QString& fg, const
     badge->setCursor(cursor);
 }
 
-// The session the badge stands for, checked off the window's thread: the attached one, else the
-// stored one, usable only with a user id, the cloud switched on and the session still valid (a
-// renewal rewrites the stored session, which is then the one to attach).
-std::optional<AuthSession> usable_session(const cloud::CloudEnv& env, std::optional<AuthSession> attached) {
-    const cloud::AuthService auth(env);
-    std::optional<AuthSession> session = attached ? attached : auth.load_session();
-    if (!session || session->user_id.empty() || !cloud::is_enabled(env) || !auth.is_valid(session))
-        return std::nullopt;
-    auto again = auth.load_session();
-    return again ? again : session;
-}
-
 }  // namespace
 
-cloud::CloudEnv MainWindow::cloud_env() const {
-    if (cloud_env_) return *cloud_env_;
-    // The data folder is the database's own.
-    return cloud::CloudEnv::for_paths(config::Paths{context_.db->db_path().parent_path().parent_path()});
-}
+CloudController& MainWindow::cloud() const { return CloudController::of(context_); }
+
+cloud::CloudEnv MainWindow::cloud_env() const { return cloud().env(); }
+
+void MainWindow::set_cloud_env(cloud::CloudEnv env) { cloud().set_env(std::move(env)); }
 
 // ---- badge --------------------------------------------------------------------------------
 
@@ -103,10 +86,9 @@ void MainWindow::start_cloud_check_timer() {
     connect(cloud_check_timer_, &QTimer::timeout, this,
             [this] { run_guarded([this] { _check_cloud_shortcut_status(); }); });
     cloud_check_timer_->start(CLOUD_FIRST_CHECK_MS);
-    context_.event_bus->subscribe(events::CLOUD_SESSION_CHANGED, [self = QPointer<MainWindow>(this)](const EventArg&) {
-        if (!self) return;
+    connect(&cloud(), &CloudController::changed, this, [this] {
         try {
-            self->on_cloud_session_changed();
+            on_cloud_session_changed();
         } catch (...) {
             log()->warn("Falha ao verificar a Tavrelin Cloud: {}",
                         describe_error(std::current_exception()).log_text());
@@ -134,33 +116,27 @@ void MainWindow::_check_cloud_shortcut_status() {
         cloud_check_running_ = false;
         cloud_check_timer_->start(CLOUD_CHECK_EVERY_MS);
     });
-    start_background_task(
-        this, [env = cloud_env(), attached = context_.auth_session]() -> std::any {
-            return usable_session(env, attached);
-        },
-        [this, changes = cloud_session_changes_](TaskOutcome outcome) {
-            cloud_check_running_ = false;
-            if (changes != cloud_session_changes_) {
-                _check_cloud_shortcut_status();
-                return;
+    cloud().check(this, [this, changes = cloud_session_changes_](std::optional<AuthSession> session,
+                                                                  std::exception_ptr failure) {
+        cloud_check_running_ = false;
+        if (changes != cloud_session_changes_) {
+            _check_cloud_shortcut_status();
+            return;
+        }
+        cloud_check_timer_->start(CLOUD_CHECK_EVERY_MS);
+        if (failure) log()->warn("Falha ao verificar a Tavrelin Cloud: {}", describe_error(failure).log_text());
+        if (session) {
+            {
+                // The badge's own news: it already knows.
+                const QScopedValueRollback attaching(cloud_check_attaching_, true);
+                cloud().attach(*session);
             }
-            cloud_check_timer_->start(CLOUD_CHECK_EVERY_MS);
-            const auto* session =
-                outcome.error ? nullptr : std::any_cast<std::optional<AuthSession>>(&outcome.value);
-            if (outcome.error)
-                log()->warn("Falha ao verificar a Tavrelin Cloud: {}", describe_error(outcome.error).log_text());
-            if (session && *session) {
-                {
-                    // The badge's own news: it already knows.
-                    const QScopedValueRollback attaching(cloud_check_attaching_, true);
-                    context_.attach_session(**session);
-                }
-                _set_cloud_shortcut_state(true);
-            } else {
-                // Never detaches: an attached session whose renewal failed stays for the close export.
-                _set_cloud_shortcut_state(false);
-            }
-        });
+            _set_cloud_shortcut_state(true);
+        } else {
+            // Never detaches: an attached session whose renewal failed stays for the close export.
+            _set_cloud_shortcut_state(false);
+        }
+    });
     on_failed_start.dismiss();
 }
 
@@ -169,26 +145,10 @@ void MainWindow::_on_cloud_shortcut_click() {
     _set_cloud_shortcut_state(false, QStringLiteral("☁ A reconectar..."));
     QApplication::processEvents();
     try {
-        const cloud::CloudEnv env = cloud_env();
-        const cloud::AuthService auth(env);
-        std::optional<AuthSession> session;
-        const cloud::SavedLogin saved = auth.load_saved_login();
-        const QString email = QString::fromStdString(saved.email).trimmed();
-        if (!email.isEmpty() && !saved.password.empty()) {
-            session = run_sync_progress<std::optional<AuthSession>>(
-                this, QString(), QString(),
-                [auth, e = email.toStdString(), p = saved.password]() -> std::optional<AuthSession> {
-                    const cloud::AuthResult r = auth.login(e, p);
-                    return r.ok ? r.session : std::nullopt;
-                });
-        }
-        if (!session) session = require_login(this, auth);
-        if (!session) {
+        if (!cloud().reconnect(this)) {
             _set_cloud_shortcut_state(false);
             return;
         }
-        cloud::set_enabled(env, true);
-        context_.attach_session(*session);
         _set_cloud_shortcut_state(true);
         try {
             statusbar_->set_text(QStringLiteral("Tavrelin Cloud ligada novamente."));
@@ -206,13 +166,9 @@ void MainWindow::_on_cloud_shortcut_click() {
 
 void MainWindow::_initial_login_cloud() {
     try {
-        const cloud::CloudEnv env = cloud_env();
-        const auto session = require_login(this, cloud::AuthService(env));
+        const auto session = cloud().sign_in(this);
         if (!session) return;
-        cloud::set_enabled(env, true);
-        context_.attach_session(*session);
-        const cloud::PullResult pulled = run_sync_progress<cloud::PullResult>(
-            this, QString(), QString(), [db = context_.db, session, env] { return cloud::sync_pull(*db, session, env); });
+        const cloud::PullResult pulled = cloud().import_account(this, *session);
         context_.db->initialize();
         if (context_.collection_service->list_collections().empty()) {
             show_warning(QStringLiteral("Tavrelin Cloud"),

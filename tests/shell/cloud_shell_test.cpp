@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -10,10 +11,11 @@
 #include "cloud/auth_service.h"
 #include "core/app_context.h"
 #include "launcher/composition_root.h"
+#include "modules/cloud/login_window.h"
 #include "modules/settings/settings_controller.h"
+#include "modules/settings/settings_view.h"
 #include "services/bird_service.h"
 #include "services/collection_service.h"
-#include "shared/ui/login_window.h"
 #include "shared/ui/status_bar.h"
 #include "shell/first_run_screen.h"
 #include "shell/main_window.h"
@@ -260,6 +262,23 @@ TEST_F(CloudShellTest, TheBadgeFollowsTheSettingsPagesConnectAndDisconnectAtOnce
     ASSERT_FALSE(context_->auth_session);
     EXPECT_TRUE(QTest::qWaitFor([&] { return badge(*window) == QStringLiteral("☁ Reconectar Cloud"); }, 3000))
         << badge(*window).toStdString();
+}
+
+TEST_F(CloudShellTest, TheSettingsCardFollowsTheBadgesReconnectAtOnce) {
+    context_->collection_service->create_collection("Canários");
+    world.fake.add_user("ana@example.pt", "segredo123");
+    auth.save_saved_login("ana@example.pt", "segredo123");
+    cloud::set_enabled(world.env, false);
+    auto window = open();
+    auto* card = dynamic_cast<modules::SettingsView*>(window->page_view("settings"));
+    ASSERT_NE(card, nullptr);
+    check(*window);
+    ASSERT_FALSE(card->cloud_connected());
+
+    QTest::mouseClick(window->cloud_shortcut_button(), Qt::LeftButton);
+    ASSERT_EQ(badge(*window), QStringLiteral("☁ Cloud ligada"));
+    EXPECT_TRUE(card->cloud_connected());
+    EXPECT_EQ(card->cloud_badge()->text(), QStringLiteral("Tavrelin Cloud ligada"));
 }
 
 TEST_F(CloudShellTest, AReconnectDuringACheckIsNotUndoneByThatChecksAnswer) {

@@ -12,8 +12,8 @@
 
 #include "cloud/auth_service.h"
 #include "core/app_context.h"
-#include "shared/ui/login_window.h"
-#include "shared/ui/sync_progress_window.h"
+#include "modules/cloud/login_window.h"
+#include "modules/cloud/sync_progress_window.h"
 #include "shell/main_window.h"
 #include "shot_kit.h"
 

@@ -1,15 +1,12 @@
 #include "modules/settings/settings_controller.h"
 
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 
-#include "cloud/auth_service.h"
-#include "cloud/cloud_prepare.h"
-#include "cloud/cloud_sync_service.h"
-#include "cloud/cloud_sync_state.h"
 #include "config/config.h"
 #include "core/app_context.h"
 #include "core/clock.h"
@@ -20,11 +17,10 @@
 #include "services/collection_service.h"
 #include "services/export_service.h"
 #include "shared/ui/error_text.h"
-#include "shared/ui/login_window.h"
+#include "modules/cloud/cloud_controller.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/program_exit.h"
 #include "shared/ui/status_bar.h"
-#include "shared/ui/sync_progress_window.h"
 #include "shared/ui/ui_prompter.h"
 
 namespace fs = std::filesystem;
@@ -40,32 +36,6 @@ auto log() { return logging::get(LOGGER); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString path_text(const fs::path& p) { return QString::fromStdString(p.string()); }
 QString error_text(std::exception_ptr e) { return ui::user_error_text(e, LOGGER); }
-
-std::int64_t counter(const cloud::Json& state, const char* result_key, const char* key) {
-    const auto r = state.find(result_key);
-    if (r == state.end() || !r->is_object()) return 0;
-    const auto v = r->find(key);
-    if (v == r->end() || !v->is_number()) return 0;
-    return v->get<std::int64_t>();
-}
-
-std::string text_of(const cloud::Json& state, const char* key) {
-    const auto v = state.find(key);
-    return v != state.end() && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-const QString SYNC_TITLE = QStringLiteral("A sincronizar com a Tavrelin Cloud");
-
-struct ConnectOutcome {
-    cloud::AutoPrepareResult prepared;
-    cloud::PullResult pulled;
-};
-
-struct SyncOutcome {
-    AuthSession used;
-    cloud::PullResult pulled;
-    cloud::PushResult pushed;
-};
 
 QString dash_if_empty(const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; }
 
@@ -86,9 +56,7 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
 }  // namespace
 
 SettingsController::SettingsController(SettingsView& view, AppContext& context, ui::StatusBar& statusbar)
-    : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud),
-      cloud_switch_([](const cloud::CloudEnv& env, bool on) { cloud::set_enabled(env, on); }),
-      rebuild_marker_(cloud::mark_cloud_rebuild_after_restore) {
+    : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud) {
     view.on_backup_clicked = [this] { create_backup(); };
     view.on_restore_backup_clicked = [this] { restore_backup(); };
     view.on_rename_collection_clicked = [this] { rename_collection(); };
@@ -105,15 +73,26 @@ SettingsController::SettingsController(SettingsView& view, AppContext& context, 
     // header update writes it as well.
     subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) { refresh_current_collection(); });
     subscribe(events::COLLECTIONS_CHANGED, [this](const EventArg&) { refresh_current_collection(); });
+    // The card follows the session whoever attaches or detaches it (the badge's reconnection).
+    QObject::connect(&cloud(), &ui::CloudController::changed, &view_, [this] {
+        if (!refreshing_card_) show_cloud_card(false);
+    });
 
     refresh_current_collection();
     refresh_logs();
     refresh_cloud_info();
 }
 
-cloud::CloudEnv SettingsController::cloud_env() const {
-    if (cloud_env_) return *cloud_env_;
-    return cloud::CloudEnv::for_paths(context().backup_service->paths());
+ui::CloudController& SettingsController::cloud() const { return ui::CloudController::of(context()); }
+
+cloud::CloudEnv SettingsController::cloud_env() const { return cloud().env(); }
+
+void SettingsController::set_cloud_env(cloud::CloudEnv env) { cloud().set_env(std::move(env)); }
+
+void SettingsController::set_cloud_switch(CloudSwitch cloud_switch) { cloud().set_switch(std::move(cloud_switch)); }
+
+bool SettingsController::mark_rebuild(const std::string& user_id) const {
+    return rebuild_marker_ ? rebuild_marker_(*context().db, user_id) : cloud().mark_rebuild_after_restore(user_id);
 }
 
 // ---- species --------------------------------------------------------------------------------
@@ -190,11 +169,7 @@ void SettingsController::create_backup() {
 
 std::optional<AuthSession> SettingsController::restore_cloud_session() const {
     try {
-        const cloud::CloudEnv env = cloud_env();
-        std::optional<AuthSession> session = context().auth_session;
-        if (!session) session = cloud::AuthService(env).load_session();
-        if (!session || session->user_id.empty() || !cloud::is_enabled(env)) return std::nullopt;
-        return session;
+        return cloud().active_session();
     } catch (...) {
         log()->warn("Estado da Cloud indisponível antes do restauro: {}",
                     ui::describe_error(std::current_exception()).log_text());
@@ -203,10 +178,9 @@ std::optional<AuthSession> SettingsController::restore_cloud_session() const {
 }
 
 bool SettingsController::switch_cloud_off(QString& reason) {
-    const cloud::CloudEnv env = cloud_env();
     try {
-        cloud_switch_(env, false);
-        if (cloud::is_enabled(env)) throw std::runtime_error("the cloud switch still reads on");
+        cloud().set_enabled(false);
+        if (cloud().enabled()) throw std::runtime_error("the cloud switch still reads on");
     } catch (...) {
         log()->error("Falha ao desligar a Tavrelin Cloud antes do restauro: {}",
                      ui::describe_error(std::current_exception()).log_text());
@@ -215,11 +189,11 @@ bool SettingsController::switch_cloud_off(QString& reason) {
     }
     // With the switch off nothing is imported at the next start, so these may fail (they log).
     try {
-        cloud::AuthService(env).clear_session();
+        cloud().forget_stored_session();
     } catch (...) {
         log()->warn("Falha ao apagar a sessão Tavrelin Cloud: {}", ui::describe_error(std::current_exception()).log_text());
     }
-    context().detach_session();
+    cloud().detach();
     return true;
 }
 
@@ -274,12 +248,11 @@ void SettingsController::restore_backup() {
     }
 
     try {
-        const cloud::CloudEnv env = cloud_env();
         std::optional<AuthSession> stored_before;
         if (way == Way::Disconnect) {
             // The cloud goes off before the file is replaced: a restored base that kept the cloud
             // on would mix with the account at the next start.
-            stored_before = cloud::AuthService(env).load_session();
+            stored_before = cloud().stored_session();
             QString reason;
             if (!switch_cloud_off(reason)) {
                 ui::show_error(QStringLiteral("Erro"),
@@ -296,12 +269,12 @@ void SettingsController::restore_backup() {
             if (way == Way::Disconnect) {
                 // Nothing was restored: the cloud stays as the user had it.
                 try {
-                    cloud_switch_(env, true);
-                    if (stored_before) cloud::AuthService(env).save_session(*stored_before);
+                    cloud().set_enabled(true);
+                    if (stored_before) cloud().store_session(*stored_before);
                     if (session)
-                        context().attach_session(*session);
+                        cloud().attach(*session);
                     else
-                        context().detach_session();
+                        cloud().detach();
                 } catch (...) {
                     log()->error("Falha ao religar a Tavrelin Cloud após restauro falhado: {}",
                                  ui::describe_error(std::current_exception()).log_text());
@@ -312,7 +285,7 @@ void SettingsController::restore_backup() {
 
         QString message;
         QString reason;
-        if (way == Way::Rebuild && !rebuild_marker_(*context().db, session->user_id) && switch_cloud_off(reason)) {
+        if (way == Way::Rebuild && !mark_rebuild(session->user_id) && switch_cloud_off(reason)) {
             // Without the mark the next start would import the account into the restored base.
             message = QStringLiteral(
                 "Backup reposto com sucesso.\n\n"
@@ -384,38 +357,17 @@ void SettingsController::export_finances() {
 
 // ---- cloud card -----------------------------------------------------------------------------
 
-QString SettingsController::sync_summary() const {
-    try {
-        const cloud::Json state = cloud::get_sync_state(cloud_env());
-        QStringList lines;
-        if (const std::string at = text_of(state, "last_pull_at"); !at.empty())
-            lines << QStringLiteral("Última importação: %1 · importados %2 · erros %3")
-                         .arg(qs(at))
-                         .arg(counter(state, "last_pull_result", "pulled"))
-                         .arg(counter(state, "last_pull_result", "errors"));
-        if (const std::string at = text_of(state, "last_push_at"); !at.empty())
-            lines << QStringLiteral("Último envio: %1 · enviados %2 · apagados limpos %3 · erros %4")
-                         .arg(qs(at))
-                         .arg(counter(state, "last_push_result", "pushed"))
-                         .arg(counter(state, "last_push_result", "purged"))
-                         .arg(counter(state, "last_push_result", "errors"));
-        if (const std::string warning = text_of(state, "last_error"); !warning.empty())
-            lines << QStringLiteral("Último aviso: ") + qs(warning);
-        if (lines.isEmpty()) return QStringLiteral("Último sync: ainda sem registo.");
-        return lines.join(QLatin1Char('\n'));
-    } catch (...) {
-        log()->warn("Estado do sync indisponível: {}", ui::describe_error(std::current_exception()).log_text());
-        return QStringLiteral("Último sync: indisponível.");
-    }
-}
+QString SettingsController::sync_summary() const { return cloud().sync_summary(); }
 
-void SettingsController::refresh_cloud_info() {
+void SettingsController::refresh_cloud_info() { show_cloud_card(true); }
+
+void SettingsController::show_cloud_card(bool attach) {
+    const QScopedValueRollback refreshing(refreshing_card_, true);
     try {
-        const cloud::CloudEnv env = cloud_env();
-        const std::optional<AuthSession> session = cloud::AuthService(env).load_session();
-        const bool connected = session && !session->user_id.empty() && cloud::is_enabled(env);
+        const std::optional<AuthSession> session = cloud().stored_session();
+        const bool connected = session && !session->user_id.empty() && cloud().enabled();
         if (connected) {
-            context().attach_session(*session);
+            if (attach) cloud().attach(*session);
             const QString account = qs(session->email.empty() ? session->user_id : session->email);
             settings_view().set_cloud_info(
                 true, QStringLiteral("Tavrelin Cloud ligada"),
@@ -453,28 +405,14 @@ void SettingsController::announce_species_after_import() {
 }
 
 void SettingsController::connect_cloud() {
-    const cloud::CloudEnv env = cloud_env();
     QWidget* parent = view_.window();
     try {
-        const std::optional<AuthSession> session = ui::require_login(parent, cloud::AuthService(env));
+        const std::optional<AuthSession> session = cloud().sign_in(parent);
         if (!session) {
             refresh_cloud_info();
             return;
         }
-        cloud_switch_(env, true);
-        context().attach_session(*session);
-        // The preparation and the import go over the network: behind the progress window, so the
-        // window keeps drawing.
-        const ConnectOutcome out = ui::run_sync_progress<ConnectOutcome>(
-            parent, SYNC_TITLE,
-            QStringLiteral("A preparar a base de dados e a importar da Tavrelin Cloud.\n\nMantém o Tavrelin aberto "
-                           "até terminar."),
-            [db = context().db, env, session = *session] {
-                ConnectOutcome o;
-                o.prepared = cloud::auto_prepare_legacy_db_for_cloud_once(*db, env, session.user_id);
-                o.pulled = cloud::sync_pull(*db, session, env);
-                return o;
-            });
+        const ui::CloudController::Connected out = cloud().connect(parent, *session);
         announce_species_after_import();
         refresh_cloud_info();
         const auto& c = out.prepared.counters;
@@ -495,29 +433,14 @@ void SettingsController::connect_cloud() {
 
 void SettingsController::sync_now() {
     try {
-        const cloud::CloudEnv env = cloud_env();
-        std::optional<AuthSession> session = context().auth_session;
-        if (!session) session = cloud::AuthService(env).load_session();
-        if (!session || !cloud::is_enabled(env)) {
+        const std::optional<AuthSession> session = cloud().known_session();
+        if (!session || !cloud().enabled()) {
             ui::show_info(QStringLiteral("Tavrelin Cloud"),
                           QStringLiteral("A Tavrelin Cloud ainda não está ligada neste PC."), &view_);
             refresh_cloud_info();
             return;
         }
-        QWidget* parent = view_.window();
-        // As the close export: the session is checked and renewed first (on the worker, it goes
-        // over the network), and the import and export send with the renewed one.
-        const SyncOutcome out = ui::run_sync_progress<SyncOutcome>(
-            parent, SYNC_TITLE,
-            QStringLiteral("A importar e enviar alterações.\n\nMantém o Tavrelin aberto até terminar."),
-            [db = context().db, env, attached = *session] {
-                SyncOutcome o;
-                o.used = ui::session_for_sync(cloud::AuthService(env), attached);
-                o.pulled = cloud::sync_pull(*db, o.used, env);
-                o.pushed = cloud::sync_push(*db, o.used, env);
-                return o;
-            });
-        context().attach_session(out.used);
+        const ui::CloudController::Synced out = cloud().sync_now(view_.window(), *session);
         announce_species_after_import();
         refresh_cloud_info();
         statusbar().set_text(QStringLiteral("Sincronização manual concluída."));
@@ -539,10 +462,7 @@ void SettingsController::disconnect_cloud() {
                          &view_))
         return;
     try {
-        const cloud::CloudEnv env = cloud_env();
-        cloud::AuthService(env).clear_session();
-        cloud_switch_(env, false);
-        context().detach_session();
+        cloud().disconnect();
         refresh_cloud_info();
         statusbar().set_text(QStringLiteral("Cloud desligada neste PC. O Tavrelin fica em modo local/offline."));
     } catch (...) {

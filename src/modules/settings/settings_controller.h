@@ -12,6 +12,10 @@
 
 class QWidget;
 
+namespace tavrelin::ui {
+class CloudController;
+}
+
 namespace tavrelin::modules {
 
 // The settings page's actions. It keeps no state of its own: every action reads the species, the
@@ -46,16 +50,23 @@ public:
 
     // Seams: the cloud's folders and time-outs (by default those of the data folder) and the
     // yes/no/cancel box of the restore (by default a plain message box, "Cancelar" the default).
-    void set_cloud_env(cloud::CloudEnv env) { cloud_env_ = std::move(env); }
+    // Both are the context's cloud controller's, which the cloud card asks and listens to.
+    void set_cloud_env(cloud::CloudEnv env);
     cloud::CloudEnv cloud_env() const;
     void set_restore_question(RestoreQuestion question) { restore_question_ = std::move(question); }
-    void set_cloud_switch(CloudSwitch cloud_switch) { cloud_switch_ = std::move(cloud_switch); }
-    // How the restore asks the next start to rebuild the cloud; false when it could not.
+    void set_cloud_switch(CloudSwitch cloud_switch);
+    // How the restore asks the next start to rebuild the cloud; false when it could not. By
+    // default the cloud controller's.
     using RebuildMarker = std::function<bool(const DatabaseManager& db, const std::string& user_id)>;
     void set_rebuild_marker(RebuildMarker marker) { rebuild_marker_ = std::move(marker); }
 
 private:
     SettingsView& settings_view() const { return view_; }
+    ui::CloudController& cloud() const;
+    // Fills the cloud card from the stored session and the switch; `attach` also attaches a
+    // connected session (the card's own refresh), which a change told by others does not.
+    void show_cloud_card(bool attach);
+    bool mark_rebuild(const std::string& user_id) const;
     // The session a restore must reckon with: the attached one, else the stored one, with a user
     // id and the cloud switched on; none when anything fails.
     std::optional<AuthSession> restore_cloud_session() const;
@@ -69,9 +80,9 @@ private:
                     const QString& status_prefix, const QString& sentence);
 
     SettingsView& view_;
-    std::optional<cloud::CloudEnv> cloud_env_;
     RestoreQuestion restore_question_;
-    CloudSwitch cloud_switch_;
+    // While the card refreshes: its own attach is no news to it.
+    bool refreshing_card_ = false;
     RebuildMarker rebuild_marker_;
 };
 

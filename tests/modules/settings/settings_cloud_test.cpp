@@ -11,7 +11,7 @@
 #include "modules/settings/settings_controller.h"
 #include "modules/settings/settings_view.h"
 #include "services/collection_service.h"
-#include "shared/ui/login_window.h"
+#include "modules/cloud/login_window.h"
 #include "support/fake_supabase.h"
 #include "modules/settings/settings_fixture.h"
 #include "support/ui/modal_driver.h"

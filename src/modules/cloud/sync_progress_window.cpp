@@ -1,4 +1,4 @@
-#include "shared/ui/sync_progress_window.h"
+#include "modules/cloud/sync_progress_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,7 +12,7 @@
 
 #include "assets/styles/theme.h"
 #include "core/logger.h"
-#include "shared/ui/background_task.h"
+#include "modules/cloud/background_task.h"
 #include "shared/ui/error_text.h"
 
 namespace tavrelin::ui {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shared/ui/login_window.h"
-#include "shared/ui/sync_progress_window.h"
+#include "modules/cloud/login_window.h"
+#include "modules/cloud/sync_progress_window.h"
 #include "support/cloud_support.h"
 #include "support/ui/accessibility.h"
 #include "support/ui/modal_driver.h"

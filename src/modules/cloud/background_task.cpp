@@ -1,4 +1,4 @@
-#include "shared/ui/background_task.h"
+#include "modules/cloud/background_task.h"
 
 #include <QPointer>
 #include <QTimer>

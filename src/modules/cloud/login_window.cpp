@@ -1,5 +1,5 @@
 #include "shared/ui/form_kit.h"
-#include "shared/ui/login_window.h"
+#include "modules/cloud/login_window.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -14,11 +14,11 @@
 
 #include "assets/styles/theme.h"
 #include "core/logger.h"
-#include "shared/ui/background_task.h"
+#include "modules/cloud/background_task.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
-#include "shared/ui/sync_progress_window.h"
+#include "modules/cloud/sync_progress_window.h"
 
 namespace tavrelin::ui {
 
