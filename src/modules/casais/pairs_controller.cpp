@@ -16,6 +16,7 @@
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
 
@@ -187,7 +188,7 @@ std::optional<Pair> PairsController::selected_pair() {
 void PairsController::open_record(const Pair& pair) {
     {
         PairDetailsDialog record(&view_, context(), pair, &statusbar());
-        record.exec();
+        ui::run_dialog(record);
     }
     // The record may have shown another page behind it: a hidden page refreshes when next shown.
     if (alive_view_) refresh_when_visible();
@@ -218,7 +219,7 @@ void PairsController::create_pair() {
         return;
     }
     PairFormDialog form(&view_, QStringLiteral("Novo Casal"), males, females);
-    form.exec();
+    ui::run_dialog(form);
     if (!form.result()) return;
     if (!attempt(&view_, [&] { context().pair_service->create_pair(*form.result()); })) return;
     statusbar().set_text(QStringLiteral("Casal criado com sucesso."));

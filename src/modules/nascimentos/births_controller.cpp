@@ -11,6 +11,7 @@
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
@@ -167,7 +168,7 @@ std::optional<ClutchEditorResult> BirthsController::run_editor(QWidget* parent, 
                                                                std::vector<Pair> pairs, ClutchEditorInitial initial) {
     ClutchFormDialog dialog(parent ? parent : &view_, title, std::move(pairs), std::move(initial),
                             *context().clutch_service);
-    dialog.exec();
+    ui::run_dialog(dialog);
     return dialog.result();
 }
 
