@@ -13,6 +13,7 @@
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "modules/bird_label.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/money_text.h"
@@ -83,10 +84,6 @@ ExpensesController::ExpensesController(ExpensesView& view, AppContext& context, 
     view_.on_delete_clicked = [this] { delete_entry(); };
     view_.on_year_chosen = [this] { choose_year(); };
     view_.on_clear_filter_clicked = [this] { clear_filter(); };
-    run_dialog_ = [](FinanceEntryDialog& dialog) -> std::optional<FinanceEntryValues> {
-        dialog.exec();
-        return dialog.result_values();
-    };
 
     subscribe(events::FINANCE_MONTH_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* f = std::get_if<FinanceMonthFilter>(&arg)) apply_month_filter(*f);
@@ -196,7 +193,8 @@ std::optional<FinanceEntryValues> ExpensesController::open_dialog(const QString&
                                                                   std::optional<FinanceEntryValues> initial) const {
     const Id keep = initial ? initial->related_bird_id : std::nullopt;
     FinanceEntryDialog dialog(view_.window(), title, bird_choices(keep), entry_type, std::move(initial));
-    return run_dialog_(dialog);
+    ui::run_dialog(dialog);
+    return dialog.result_values();
 }
 
 void ExpensesController::create_entry(const std::string& entry_type) {

@@ -19,6 +19,7 @@
 #include "services/backup_service.h"
 #include "services/collection_service.h"
 #include "services/export_service.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/login_window.h"
 #include "shared/ui/message_box.h"
@@ -77,7 +78,7 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
     // "Sim" wipes the account's cloud records at the next start: Return must not choose it.
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    box.exec();
+    ui::run_dialog(box);
     if (box.clickedButton() == yes) return SettingsController::RestoreAnswer::Yes;
     if (box.clickedButton() == no) return SettingsController::RestoreAnswer::No;
     return SettingsController::RestoreAnswer::Cancel;
@@ -86,7 +87,7 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
 }  // namespace
 
 SettingsController::SettingsController(SettingsView& view, AppContext& context, ui::StatusBar& statusbar)
-    : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud),
+    : PageController(view, context, statusbar), view_(view),
       cloud_switch_([](const cloud::CloudEnv& env, bool on) { cloud::set_enabled(env, on); }),
       rebuild_marker_(cloud::mark_cloud_rebuild_after_restore) {
     view.on_backup_clicked = [this] { create_backup(); };
@@ -249,7 +250,7 @@ void SettingsController::restore_backup() {
     Way way = Way::Local;
     const std::optional<AuthSession> session = restore_cloud_session();
     if (session) {
-        const RestoreAnswer answer = restore_question_(
+        const RestoreAnswer answer = ask_restore_with_cloud(
             QStringLiteral("Repor Backup com Cloud ligada"),
             QStringLiteral("Este PC está ligado à Tavrelin Cloud.\n\n"
                            "Se repuseres uma base diferente sem tratar a Cloud, podem aparecer anilhas duplicadas, "

@@ -20,7 +20,6 @@ class SettingsController : public ui::PageController {
 public:
     // The three answers of the restore question asked while the cloud is on.
     enum class RestoreAnswer { Yes, No, Cancel };
-    using RestoreQuestion = std::function<RestoreAnswer(const QString& title, const QString& text, QWidget* parent)>;
     // Writes the cloud's on/off switch; throws when it cannot.
     using CloudSwitch = std::function<void(const cloud::CloudEnv& env, bool on)>;
 
@@ -44,11 +43,9 @@ public:
     // The lines under the cloud card's headline that tell the last synchronisation.
     QString sync_summary() const;
 
-    // Seams: the cloud's folders and time-outs (by default those of the data folder) and the
-    // yes/no/cancel box of the restore (by default a plain message box, "Cancelar" the default).
+    // Seams: the cloud's folders and time-outs (by default those of the data folder).
     void set_cloud_env(cloud::CloudEnv env) { cloud_env_ = std::move(env); }
     cloud::CloudEnv cloud_env() const;
-    void set_restore_question(RestoreQuestion question) { restore_question_ = std::move(question); }
     void set_cloud_switch(CloudSwitch cloud_switch) { cloud_switch_ = std::move(cloud_switch); }
     // How the restore asks the next start to rebuild the cloud; false when it could not.
     using RebuildMarker = std::function<bool(const DatabaseManager& db, const std::string& user_id)>;
@@ -70,7 +67,6 @@ private:
 
     SettingsView& view_;
     std::optional<cloud::CloudEnv> cloud_env_;
-    RestoreQuestion restore_question_;
     CloudSwitch cloud_switch_;
     RebuildMarker rebuild_marker_;
 };

@@ -16,6 +16,7 @@
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "support/ui/page_frame.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/scripted_prompter.h"
 #include "support/ui/ui_test.h"
 
@@ -57,9 +58,11 @@ protected:
 
     // The dialog is shown to `fill`, then saved as the user would (or cancelled when it returns false).
     void answer_dialog(std::function<bool(FinanceEntryDialog&)> fill) {
-        controller_->set_dialog_runner([fill = std::move(fill)](FinanceEntryDialog& d) {
-            if (fill(d)) d.save();
-            return d.result_values();
+        testing::dialogs().answer<FinanceEntryDialog>([fill = std::move(fill)](FinanceEntryDialog& d) {
+            if (fill(d))
+                d.save();
+            else
+                d.cancel();
         });
     }
 

@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "shell/main_window.h"
 #include "support/ui/page_harness.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -206,7 +207,7 @@ TEST_F(HealthPageTest, RemovalAsksFirstAndIsGoneBeforeTheNextSubscriberRuns) {
 TEST_F(HealthPageTest, NewTreatmentKeepsTheDialogOpenOnABadDateThenSaves) {
     auto [view, controller] = make_page<HealthView, HealthController>();
     int saves = 0;
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    dialogs().answer<TreatmentDialog>([&](TreatmentDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Novo tratamento individual");
         d.name_field()->setText("Desparasitação");
         d.bird_field()->setCurrentIndex(d.bird_field()->findData(QVariant::fromValue<qlonglong>(lua_)));
@@ -221,7 +222,6 @@ TEST_F(HealthPageTest, NewTreatmentKeepsTheDialogOpenOnABadDateThenSaves) {
         d.start_field()->setText("2026-03-16");
         d.save();
         ++saves;
-        return d.result();
     });
     click(view, "HealthNewIndividual");
     EXPECT_EQ(saves, 2);
@@ -234,13 +234,12 @@ TEST_F(HealthPageTest, NewTreatmentKeepsTheDialogOpenOnABadDateThenSaves) {
 
 TEST_F(HealthPageTest, UntickingTheScheduleOnAnEditStartsTheTreatment) {
     auto [view, controller] = make_page<HealthView, HealthController>();
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    dialogs().answer<TreatmentDialog>([&](TreatmentDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Editar tratamento individual");
         EXPECT_TRUE(d.schedule_field()->isChecked());
         EXPECT_EQ(d.bird_field()->currentData().toLongLong(), lua_);
         d.schedule_field()->setChecked(false);
         d.save();
-        return d.result();
     });
     select(view->active_table(), view->active_model(), scheduled_);
     click(view, "HealthEdit");
@@ -251,7 +250,7 @@ TEST_F(HealthPageTest, UntickingTheScheduleOnAnEditStartsTheTreatment) {
 TEST_F(HealthPageTest, ACompletedTreatmentOpensReadOnlyAndChangesNothing) {
     auto [view, controller] = make_page<HealthView, HealthController>();
     int opened = 0;
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    const auto look = [&](TreatmentDialog& d) {
         ++opened;
         EXPECT_EQ(d.windowTitle(), "Detalhe do tratamento individual");
         EXPECT_FALSE(d.name_field()->isEnabled());
@@ -259,8 +258,10 @@ TEST_F(HealthPageTest, ACompletedTreatmentOpensReadOnlyAndChangesNothing) {
         EXPECT_EQ(d.findChild<QPushButton*>("TreatmentSave"), nullptr);
         EXPECT_TRUE(d.findChild<QPushButton*>("TreatmentClose")->isEnabled());
         EXPECT_EQ(d.covered_model()->rows().size(), 1u);
-        return std::nullopt;
-    });
+        d.reject();
+    };
+    dialogs().answer<TreatmentDialog>(look);
+    dialogs().answer<TreatmentDialog>(look);
     const QString before = QString::fromStdString(
         scalar(*context_->db, "SELECT updated_at FROM health_treatments WHERE id = " + std::to_string(done_)));
     select(view->history_table(), view->history_model(), done_);
@@ -301,12 +302,11 @@ TEST_F(HealthPageTest, TheShellsTabsSetTheScope) {
 // under the action's own sentence, never shown as the save's error.
 TEST_F(HealthPageTest, ARefreshFailureAfterASaveIsNoError) {
     auto [view, controller] = make_page<HealthView, HealthController>();
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    dialogs().answer<TreatmentDialog>([&](TreatmentDialog& d) {
         d.name_field()->setText("Gotas");
         d.save();
         // The listing's species names can no longer be read; the write does not need them.
         exec(*context_->db, "ALTER TABLE collections RENAME TO collections_gone");
-        return d.result();
     });
     std::vector<QString> during;
     context_->event_bus->subscribe(events::HEALTH_CHANGED, [&](const EventArg&) { during.push_back(status()); });
