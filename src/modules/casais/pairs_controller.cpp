@@ -54,27 +54,30 @@ bool attempt(QWidget* parent, F&& call) {
 
 PairsController::PairsController(PairsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view), alive_view_(&view) {
-    view.on_new_clicked = [this] { create_pair(); };
-    view.on_edit_clicked = [this] { edit_pair(); };
-    view.on_delete_clicked = [this] { delete_pair(); };
-    view.on_refresh_clicked = [this] { refresh_guarded(); };
-    view.on_search_changed = [this] { refresh_guarded(); };
-    view.on_births_clicked = [this] { open_births(); };
-    view.on_clear_alert_filter = [this] { clear_alert_filter(); };
-    view.on_show_active = [this] { show_active(); };
-    view.on_show_history = [this] { show_history(); };
-    view.on_show_all = [this] { show_all(); };
-    view.on_terminate_clicked = [this] { terminate_pair(); };
-    view.on_reactivate_clicked = [this] { reactivate_pair(); };
-    view.on_new_clutch_clicked = [this] { create_clutch_from_selected_pair(); };
-    view.has_open_clutch = [this](std::int64_t pair_id) {
-        try {
-            for (const Clutch& c : this->context().clutch_service->list_clutches("", pair_id))
-                if (!clutch_analysis::is_closed(c)) return true;
-        } catch (...) {
-        }
-        return false;
-    };
+    view.set_actions({
+        .new_pair = [this] { create_pair(); },
+        .open_pair = [this] { edit_pair(); },
+        .delete_pair = [this] { delete_pair(); },
+        .refresh = [this] { refresh_guarded(); },
+        .search_changed = [this] { refresh_guarded(); },
+        .open_births = [this] { open_births(); },
+        .clear_alert_filter = [this] { clear_alert_filter(); },
+        .show_active = [this] { show_active(); },
+        .show_history = [this] { show_history(); },
+        .show_all = [this] { show_all(); },
+        .terminate_pair = [this] { terminate_pair(); },
+        .reactivate_pair = [this] { reactivate_pair(); },
+        .new_clutch = [this] { create_clutch_from_selected_pair(); },
+        .has_open_clutch =
+            [this](std::int64_t pair_id) {
+                try {
+                    for (const Clutch& c : this->context().clutch_service->list_clutches("", pair_id))
+                        if (!clutch_analysis::is_closed(c)) return true;
+                } catch (...) {
+                }
+                return false;
+            },
+    });
 
     const auto reload = [this](const EventArg&) { refresh_when_visible(); };
     subscribe(events::PAIR_CHANGED, reload);

@@ -38,19 +38,21 @@ void show_failure() { ui::show_error(TITLE, ui::user_error_text(std::current_exc
 
 HealthController::HealthController(HealthView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    view.on_new_individual = [this] { create_individual(); };
-    view.on_new_general = [this] { create_general(); };
-    view.on_manage_products = [this] { manage_products(); };
-    view.on_edit = [this] { edit_selected(); };
-    view.on_refresh = [this] { refresh_or_report(); };
-    view.on_search_changed = [this] { refresh_or_report(); };
-    view.on_status_changed = [this] { refresh_or_report(); };
-    view.on_select_treatment = [this] { load_selected_detail(); };
-    view.on_open_history = [this] { open_selected_detail(); };
-    view.on_mark_in_progress = [this] { change_status(health::STATUS_IN_PROGRESS); };
-    view.on_mark_done = [this] { change_status(health::STATUS_COMPLETED); };
-    view.on_mark_cancelled = [this] { change_status(health::STATUS_CANCELLED); };
-    view.on_delete = [this] { delete_selected(); };
+    view.set_actions({
+        .new_individual = [this] { create_individual(); },
+        .new_general = [this] { create_general(); },
+        .manage_products = [this] { manage_products(); },
+        .edit = [this] { edit_selected(); },
+        .refresh = [this] { refresh_or_report(); },
+        .search_changed = [this] { refresh_or_report(); },
+        .status_changed = [this] { refresh_or_report(); },
+        .select_treatment = [this] { load_selected_detail(); },
+        .open_history = [this] { open_selected_detail(); },
+        .mark_in_progress = [this] { change_status(health::STATUS_IN_PROGRESS); },
+        .mark_done = [this] { change_status(health::STATUS_COMPLETED); },
+        .mark_cancelled = [this] { change_status(health::STATUS_CANCELLED); },
+        .delete_treatment = [this] { delete_selected(); },
+    });
 
     for (const char* event : {events::COLLECTION_CHANGED, events::HEALTH_SCOPE_CHANGED, events::HEALTH_CHANGED})
         subscribe_refresh(event);
