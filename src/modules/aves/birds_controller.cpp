@@ -41,20 +41,22 @@ void warn_not_found(QWidget* parent) {
 
 BirdsController::BirdsController(BirdsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    view.on_new_clicked = [this] { create_bird(); };
-    view.on_details_clicked = [this] { open_details(); };
-    view.on_row_double_clicked = [this] { open_details(); };
-    view.on_edit_clicked = [this] { edit_bird(); };
-    view.on_delete_clicked = [this] { delete_bird(); };
-    view.on_quick_sell_clicked = [this] { mark_selected_as_sold(); };
-    view.on_quick_deceased_clicked = [this] { mark_selected_as_deceased(); };
-    view.on_refresh_clicked = [this] { refresh_guarded(); };
-    // A keystroke changes only the query: the links of the species' birds stay as read.
-    view.on_search_changed = [this] {
-        reuse_links_ = true;
-        refresh_guarded();
-        reuse_links_ = false;
-    };
+    view.set_actions({
+        .new_bird = [this] { create_bird(); },
+        .open_details = [this] { open_details(); },
+        .edit_bird = [this] { edit_bird(); },
+        .delete_bird = [this] { delete_bird(); },
+        .quick_sell = [this] { mark_selected_as_sold(); },
+        .quick_deceased = [this] { mark_selected_as_deceased(); },
+        .refresh = [this] { refresh_guarded(); },
+        // A keystroke changes only the query: the links of the species' birds stay as read.
+        .search_changed =
+            [this] {
+                reuse_links_ = true;
+                refresh_guarded();
+                reuse_links_ = false;
+            },
+    });
 
     subscribe_refresh(events::BIRD_CHANGED);
     subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) { on_collection_changed(); });

@@ -78,12 +78,14 @@ void show_failure(std::exception_ptr error) {
 
 ExpensesController::ExpensesController(ExpensesView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    view_.on_refresh_clicked = [this] { refresh_guarded(); };
-    view_.on_new_clicked = [this](const std::string& type) { create_entry(type); };
-    view_.on_edit_clicked = [this] { edit_entry(); };
-    view_.on_delete_clicked = [this] { delete_entry(); };
-    view_.on_year_chosen = [this] { choose_year(); };
-    view_.on_clear_filter_clicked = [this] { clear_filter(); };
+    view_.set_actions({
+        .refresh = [this] { refresh_guarded(); },
+        .new_entry = [this](const std::string& type) { create_entry(type); },
+        .edit_entry = [this] { edit_entry(); },
+        .delete_entry = [this] { delete_entry(); },
+        .year_chosen = [this] { choose_year(); },
+        .clear_filter = [this] { clear_filter(); },
+    });
 
     subscribe(events::FINANCE_MONTH_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* f = std::get_if<FinanceMonthFilter>(&arg)) apply_month_filter(*f);

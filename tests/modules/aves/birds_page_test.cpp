@@ -185,7 +185,7 @@ TEST_F(BirdsPageTest, ListsStockAndArchiveWithIndicatorsColoursCountsAndSentence
     select("archived", *sold.id);
     EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
     EXPECT_FALSE(view_->button("quick_deceased")->isEnabled());
-    view_->on_refresh_clicked();
+    view_->button("refresh_birds")->click();
     EXPECT_EQ(status(), "1 ave(s) no arquivo / histórico desta espécie");
     select("active", *chick.id);
     EXPECT_TRUE(view_->button("quick_sell")->isEnabled());
@@ -233,7 +233,7 @@ TEST_F(BirdsPageTest, AHiddenPageWaitsForItsNextShowAndWithoutSpeciesIsEmpty) {
     EXPECT_EQ(model("active").rowCount(), 2);
 
     context().current_collection_id.reset();
-    view_->on_refresh_clicked();
+    view_->button("refresh_birds")->click();
     EXPECT_EQ(model("active").rowCount(), 0);
     EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 0");
 }
@@ -247,24 +247,25 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
     const Bird lua = add_bird("PT-2", "F");
     open_page();
 
-    view_->on_quick_sell_clicked();
+    EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
+    controller_->mark_selected_as_sold();
     EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString());  // no price
     prompter_->set_next_text(QString("2026-03-01"));
-    view_->on_quick_sell_clicked();
+    view_->button("quick_sell")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Se a ave estiver vendida, indica um valor de venda.");
     EXPECT_EQ(model("active").rowCount(), 2);
 
     prompter_->set_next_text(std::nullopt);  // cancelled: nothing asked further, nothing saved
-    view_->on_quick_sell_clicked();
+    view_->button("quick_sell")->click();
     EXPECT_EQ(birds().get_bird(*sol.id)->status, "Ativa");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString("80,5"));
     prompter_->set_next_text(QString("2026-03-01"));
-    view_->on_quick_sell_clicked();
+    view_->button("quick_sell")->click();
     const Bird after = *birds().get_bird(*sol.id);
     EXPECT_EQ(after.status, "Vendida");
     EXPECT_EQ(after.sale_price, 80.5);
@@ -279,7 +280,7 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
 
     select("active", *lua.id);
     prompter_->set_next_answer(true);
-    view_->on_quick_deceased_clicked();
+    view_->button("quick_deceased")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Marcar falecimento | Queres marcar esta ave como falecida?");
     EXPECT_EQ(birds().get_bird(*lua.id)->status, "Falecida");
     EXPECT_EQ(status(), QString("Ave #%1 marcada como falecida.").arg(*lua.id));
@@ -302,7 +303,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         form.species_field()->set("Serinus canaria");
         form.save();
     });
-    view_->on_new_clicked();
+    view_->button("new_bird")->click();
     EXPECT_EQ(column("active", 1), (QStringList{"PT-9", "PT-1"}));
     EXPECT_EQ(status(), "Ave criada com sucesso.");
 
@@ -310,7 +311,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         form.text_field("ring_number")->setText("pt-1");
         form.save();
     });
-    view_->on_new_clicked();
+    view_->button("new_bird")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Já existe uma ave com a anilha pt-1.");
 
     BirdData named;
@@ -327,7 +328,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         ASSERT_TRUE(form.result());
         EXPECT_EQ(form.result()->at("name"), "Sol");
     });
-    view_->on_edit_clicked();
+    view_->button("edit_bird")->click();
     EXPECT_EQ(birds().get_bird(*sol.id)->notes, "calmo");
     EXPECT_EQ(birds().get_bird(*sol.id)->name, "Sol");
     EXPECT_EQ(status(), "Ave atualizada com sucesso.");
@@ -337,10 +338,10 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
     context().event_bus->subscribe(events::BIRD_CHANGED,
                                    [&](const EventArg&) { rows_seen.push_back(model("active").rowCount()); });
     select("active", *sol.id);
-    view_->on_delete_clicked();  // answered no
+    view_->button("delete_bird")->click();  // answered no
     EXPECT_TRUE(birds().get_bird(*sol.id));
     prompter_->set_next_answer(true);
-    view_->on_delete_clicked();
+    view_->button("delete_bird")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Confirmar | Queres remover esta ave?");
     EXPECT_FALSE(birds().get_bird(*sol.id));
     EXPECT_EQ(rows_seen, std::vector<int>{2});
@@ -354,7 +355,7 @@ TEST_F(BirdsPageTest, RemovingABirdOfAnActivePairLetsItsPartnerPairAgain) {
     open_page();
     select("active", *male.id);
     prompter_->set_next_answer(true);
-    view_->on_delete_clicked();
+    view_->button("delete_bird")->click();
     EXPECT_EQ(context().pair_service->get_active_pair_by_bird(*female.id), std::nullopt);
     EXPECT_EQ(scalar(*context().db, "SELECT is_active || ' ' || end_date FROM pairs WHERE id = " + std::to_string(pair)),
               "0 2026-03-15");
@@ -384,7 +385,7 @@ TEST_F(BirdsPageTest, OpeningARecordByIdSelectsItsRowAndOpensEvenWhenHidden) {
 
     view_->search_entry()->clear();
     view_->clear_selection();
-    view_->on_details_clicked();
+    view_->button("bird_details")->click();
     EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
     controller_->open_details(9999);
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Ave não encontrada.");
