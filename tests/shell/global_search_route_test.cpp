@@ -9,6 +9,7 @@
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "shared/ui/global_search_dialog.h"
 #include "support/ui/breeding_pages.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -28,9 +29,9 @@ TEST_F(GlobalSearchRouteTest, TheTopRowOpensTheSearchAndEachResultItsPageAndReco
     // Return in the top row's entry opens the window with its text; Return there opens the first result.
     auto* entry = window_->findChild<QLineEdit*>("GlobalSearchEntry");
     entry->setText(QStringLiteral(" M-1 "));
-    when_modal<ui::GlobalSearchDialog>([](ui::GlobalSearchDialog& d) {
+    dialogs().answer<ui::GlobalSearchDialog>([](ui::GlobalSearchDialog& d) {
         EXPECT_EQ(d.findChild<QLineEdit*>("search_query")->text(), QStringLiteral("M-1"));
-        when_modal<modules::BirdDetailsDialog>([](modules::BirdDetailsDialog& record) { record.reject(); });
+        dialogs().answer<modules::BirdDetailsDialog>([](modules::BirdDetailsDialog& record) { record.reject(); });
         QTest::keyClick(&d, Qt::Key_Return);
     });
     QTest::keyClick(entry, Qt::Key_Return);
@@ -51,9 +52,9 @@ TEST_F(GlobalSearchRouteTest, TheTopRowOpensTheSearchAndEachResultItsPageAndReco
     for (const Case& c : cases) {
         opened.clear();
         if (std::string(c.type) == "Casal")
-            when_modal<modules::PairDetailsDialog>([](modules::PairDetailsDialog& d) { d.reject(); });
+            dialogs().answer<modules::PairDetailsDialog>([](modules::PairDetailsDialog& d) { d.reject(); });
         else
-            when_modal<modules::ClutchFormDialog>([](modules::ClutchFormDialog& d) { d.reject(); });
+            dialogs().answer<modules::ClutchFormDialog>([](modules::ClutchFormDialog& d) { d.reject(); });
         window_->route_search_result({QString::fromLatin1(c.type), c.id});
         settle();
         EXPECT_EQ(window_->current_module_key(), c.page) << c.type;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <functional>
@@ -172,7 +173,7 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
         shots::save(shots::with_title(form), out, "10_bird_form_suggestions.png");
         form->reject();
     });
-    page->on_new_clicked();
+    page->button("new_bird")->click();
 
     // A bird's record, its pedigree and its health history.
     page->select_bird(g_record_bird.value_or(0), "active");
@@ -200,7 +201,7 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
         });
         record->open_health_history();
     });
-    page->on_details_clicked();
+    page->button("bird_details")->click();
     shots::settle();
 }
 

@@ -80,7 +80,7 @@ void shoot(ui::MainWindow& w, AppContext&, const shots::fs::path& out) {
     shots::save(w.grab().toImage(), out, "40_finances_page.png");
     auto* finances = w.findChild<modules::ExpensesView*>();
     shots::grab_next_modal(out, "40_finance_entry_dialog.png");
-    finances->on_new_clicked("expense");
+    finances->findChild<QPushButton*>(QStringLiteral("NewExpenseButton"))->click();
     shots::settle();
 
     // The overview on "Geral", at the normal size and maximised, top and bottom (the charts).

@@ -24,6 +24,7 @@
 #include "services/bird_service.h"
 #include "services/pair_service.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
@@ -375,7 +376,7 @@ void BirdDetailsDialog::edit() {
 
 void BirdDetailsDialog::open_genealogy() {
     GenealogyDialog pedigree(this, context_, bird_id_, [this](std::int64_t id) { move_to(id); });
-    pedigree.exec();
+    ui::run_dialog(pedigree);
 }
 
 void BirdDetailsDialog::leave_for_pairs(bool births) {

@@ -12,6 +12,7 @@
 #include "modules/aves/bird_record_window.h"
 #include "services/bird_service.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
@@ -40,32 +41,22 @@ void warn_not_found(QWidget* parent) {
 
 BirdsController::BirdsController(BirdsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    form_runner_ = [this](QWidget* parent, const QString& title, const BirdFields& initial) {
-        BirdFormDialog form(parent, title, initial, photo_dir());
-        form.exec();
-        return form.result();
-    };
-    record_runner_ = [this](QWidget* parent, std::int64_t bird_id) {
-        BirdDetailsDialog record(parent, this->context(), bird_id, &this->statusbar(),
-                                 [this](std::int64_t id, QWidget* owner) { return edit_bird(id, owner); });
-        // A bird gone before the window showed has already been reported and closed it.
-        if (record.record()) record.exec();
-    };
-
-    view.on_new_clicked = [this] { create_bird(); };
-    view.on_details_clicked = [this] { open_details(); };
-    view.on_row_double_clicked = [this] { open_details(); };
-    view.on_edit_clicked = [this] { edit_bird(); };
-    view.on_delete_clicked = [this] { delete_bird(); };
-    view.on_quick_sell_clicked = [this] { mark_selected_as_sold(); };
-    view.on_quick_deceased_clicked = [this] { mark_selected_as_deceased(); };
-    view.on_refresh_clicked = [this] { refresh_guarded(); };
-    // A keystroke changes only the query: the links of the species' birds stay as read.
-    view.on_search_changed = [this] {
-        reuse_links_ = true;
-        refresh_guarded();
-        reuse_links_ = false;
-    };
+    view.set_actions({
+        .new_bird = [this] { create_bird(); },
+        .open_details = [this] { open_details(); },
+        .edit_bird = [this] { edit_bird(); },
+        .delete_bird = [this] { delete_bird(); },
+        .quick_sell = [this] { mark_selected_as_sold(); },
+        .quick_deceased = [this] { mark_selected_as_deceased(); },
+        .refresh = [this] { refresh_guarded(); },
+        // A keystroke changes only the query: the links of the species' birds stay as read.
+        .search_changed =
+            [this] {
+                reuse_links_ = true;
+                refresh_guarded();
+                reuse_links_ = false;
+            },
+    });
 
     subscribe_refresh(events::BIRD_CHANGED);
     subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) { on_collection_changed(); });
@@ -149,7 +140,12 @@ void BirdsController::open_details(std::optional<std::int64_t> bird_id) {
     if (!bird_id) bird_id = view_.get_selected_id();
     if (!bird_id) return warn_no_selection(&view_);
     if (!context().bird_service->get_bird(*bird_id)) return warn_not_found(&view_);
-    record_runner_(&view_, *bird_id);
+    {
+        BirdDetailsDialog record(&view_, context(), *bird_id, &statusbar(),
+                                 [this](std::int64_t id, QWidget* owner) { return edit_bird(id, owner); });
+        // A bird gone before the window showed has already been reported and closed it.
+        if (record.record()) ui::run_dialog(record);
+    }
     // The record window's last sentence stays on the status line.
     const QString said = statusbar().text();
     refresh_when_visible();
@@ -157,7 +153,7 @@ void BirdsController::open_details(std::optional<std::int64_t> bird_id) {
 }
 
 void BirdsController::create_bird() {
-    const std::optional<BirdFields> result = form_runner_(&view_, QStringLiteral("Nova Ave"), {});
+    const std::optional<BirdFields> result = run_form(&view_, QStringLiteral("Nova Ave"), {});
     if (!result) return;
     try {
         context().bird_service->create_bird(to_bird_data(*result));
@@ -165,6 +161,13 @@ void BirdsController::create_bird() {
         return show_failure(&view_);
     }
     statusbar().set_text(QStringLiteral("Ave criada com sucesso."));
+}
+
+std::optional<BirdFields> BirdsController::run_form(QWidget* parent, const QString& title,
+                                                    const BirdFields& initial) {
+    BirdFormDialog form(parent, title, initial, photo_dir());
+    ui::run_dialog(form);
+    return form.result();
 }
 
 std::optional<Bird> BirdsController::selected_bird(QWidget* parent) {
@@ -188,7 +191,7 @@ bool BirdsController::edit_bird(std::optional<std::int64_t> bird_id, QWidget* pa
         bird = selected_bird(owner);
     }
     if (!bird) return false;
-    const std::optional<BirdFields> result = form_runner_(owner, QStringLiteral("Editar Ave"), form_fields(*bird));
+    const std::optional<BirdFields> result = run_form(owner, QStringLiteral("Editar Ave"), form_fields(*bird));
     if (!result) return false;
     try {
         // The bird stays in its own species: the record window may show one of another species.

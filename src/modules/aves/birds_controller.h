@@ -21,12 +21,6 @@ namespace tavrelin::modules {
 // filter, the bird form, the quick sale and death, removal, and the record window.
 class BirdsController : public ui::PageController, public ui::BirdsNavigation {
 public:
-    // The form runner opens the bird form and gives its result (no value when cancelled); the
-    // record runner opens a bird's record window and returns when it closes. Tests replace them.
-    using FormRunner =
-        std::function<std::optional<BirdFields>(QWidget* parent, const QString& title, const BirdFields& initial)>;
-    using RecordRunner = std::function<void(QWidget* parent, std::int64_t bird_id)>;
-
     BirdsController(BirdsView& view, AppContext& context, ui::StatusBar& statusbar);
     ~BirdsController() override;
 
@@ -44,21 +38,18 @@ public:
     BirdsView& birds_view() const { return view_; }
     std::filesystem::path photo_dir() const;
 
-    void set_form_runner(FormRunner runner) { form_runner_ = std::move(runner); }
-    void set_record_runner(RecordRunner runner) { record_runner_ = std::move(runner); }
-
 private:
     std::optional<Bird> selected_bird(QWidget* parent);
     void on_collection_changed();
     void quick_action(QuickAction action);
+    // The bird form's fields once saved; no value when cancelled.
+    std::optional<BirdFields> run_form(QWidget* parent, const QString& title, const BirdFields& initial);
 
     BirdsView& view_;
     std::optional<std::string> alert_filter_;
     // The species' parent and birth-record links of the last full refresh, reused by keystrokes.
     std::optional<BirdRepository::BirdLinks> links_;
     bool reuse_links_ = false;
-    FormRunner form_runner_;
-    RecordRunner record_runner_;
 };
 
 }  // namespace tavrelin::modules

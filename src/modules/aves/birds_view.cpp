@@ -29,16 +29,16 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(0);
 
-    // Each button calls the callback the controller set, read when clicked.
+    // Each button calls the action the controller set, read when clicked.
     // Themed buttons, so a disabled one looks it.
-    const auto button = [this](QWidget* parent, const QString& text, const char* name, std::function<void()> BirdsView::*cb,
+    const auto button = [this](QWidget* parent, const QString& text, const char* name, std::function<void()> Actions::*cb,
                                const char* style = styles::SECONDARY_BUTTON) {
         auto* b = new QPushButton(text, parent);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         b->setCursor(Qt::PointingHandCursor);
         styles::set_style_class(b, style);
-        connect(b, &QPushButton::clicked, this, ui::guarded([this, cb](auto&&...) { (this->*cb)(); }));
+        connect(b, &QPushButton::clicked, this, ui::guarded([this, cb](auto&&...) { (actions_.*cb)(); }));
         return b;
     };
 
@@ -48,7 +48,7 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     title->setFont(styles::theme_font(18, true));
     header->addWidget(title);
     header->addStretch(1);
-    header->addWidget(button(this, QStringLiteral("➕ Nova Ave"), "new_bird", &BirdsView::on_new_clicked,
+    header->addWidget(button(this, QStringLiteral("➕ Nova Ave"), "new_bird", &Actions::new_bird,
                              styles::PRIMARY_BUTTON));
     root->addLayout(header);
     root->addSpacing(14);
@@ -62,10 +62,10 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     search_->setObjectName(QStringLiteral("birds_search"));
     ui::bind_label(search_label, search_);
     search_->setFixedWidth(search_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36 + 12);
-    connect(search_, &QLineEdit::textChanged, this, ui::guarded([this](const QString&) { on_search_changed(); }));
+    connect(search_, &QLineEdit::textChanged, this, ui::guarded([this](const QString&) { actions_.search_changed(); }));
     search_row->addWidget(search_);
     search_row->addSpacing(8);
-    search_row->addWidget(button(this, QStringLiteral("🔄 Atualizar"), "refresh_birds", &BirdsView::on_refresh_clicked));
+    search_row->addWidget(button(this, QStringLiteral("🔄 Atualizar"), "refresh_birds", &Actions::refresh));
     search_row->addStretch(1);
     root->addLayout(search_row);
     root->addSpacing(10);
@@ -97,7 +97,7 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     archived_table_ = make_birds_table(tabs_, archived_model_, QStringLiteral("archived_birds_table"));
     for (QTableView* t : {active_table_, archived_table_}) {
         t->installEventFilter(this);
-        connect(t, &QTableView::doubleClicked, this, ui::guarded([this](const QModelIndex&) { on_row_double_clicked(); }));
+        connect(t, &QTableView::doubleClicked, this, ui::guarded([this](const QModelIndex&) { actions_.open_details(); }));
         connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { update_action_states(); });
         // A fresh read resets the model, and a reset clears the selection without a signal.
@@ -119,13 +119,13 @@ BirdsView::BirdsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    actions->addWidget(button(this, QStringLiteral("📄 Ficha"), "bird_details", &BirdsView::on_details_clicked));
-    actions->addWidget(button(this, QStringLiteral("✏️ Editar dados"), "edit_bird", &BirdsView::on_edit_clicked));
-    actions->addWidget(button(this, QStringLiteral("💰 Vender"), "quick_sell", &BirdsView::on_quick_sell_clicked));
+    actions->addWidget(button(this, QStringLiteral("📄 Ficha"), "bird_details", &Actions::open_details));
+    actions->addWidget(button(this, QStringLiteral("✏️ Editar dados"), "edit_bird", &Actions::edit_bird));
+    actions->addWidget(button(this, QStringLiteral("💰 Vender"), "quick_sell", &Actions::quick_sell));
     actions->addWidget(
-        button(this, QStringLiteral("✝️ Falecida"), "quick_deceased", &BirdsView::on_quick_deceased_clicked));
+        button(this, QStringLiteral("✝️ Falecida"), "quick_deceased", &Actions::quick_deceased));
     actions->addWidget(
-        button(this, QStringLiteral("🗑️ Remover"), "delete_bird", &BirdsView::on_delete_clicked, styles::DANGER_BUTTON));
+        button(this, QStringLiteral("🗑️ Remover"), "delete_bird", &Actions::delete_bird, styles::DANGER_BUTTON));
     actions->addStretch(1);
     root->addLayout(actions);
     update_action_states();
@@ -186,7 +186,7 @@ bool BirdsView::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == active_table_ || watched == archived_table_) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ui::run_guarded([this] { on_row_double_clicked(); });
+            ui::run_guarded([this] { actions_.open_details(); });
             return true;
         }
     }

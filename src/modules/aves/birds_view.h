@@ -18,7 +18,7 @@ class QTableView;
 namespace tavrelin::modules {
 
 // The birds page ("🐦 Aves"): search, the active stock and the archive in two tabs, the counts and
-// the actions. It holds no rules; the controller sets its callbacks.
+// the actions. It holds no rules; the controller sets its actions.
 class BirdsView : public ui::PageView {
     Q_OBJECT
 public:
@@ -43,19 +43,23 @@ public:
     QLabel* active_count_label() const { return active_count_; }
     QLabel* archived_count_label() const { return archived_count_; }
 
-    std::function<void()> on_new_clicked = [] {};
-    std::function<void()> on_details_clicked = [] {};
-    std::function<void()> on_edit_clicked = [] {};
-    std::function<void()> on_delete_clicked = [] {};
-    std::function<void()> on_quick_sell_clicked = [] {};
-    std::function<void()> on_quick_deceased_clicked = [] {};
-    std::function<void()> on_refresh_clicked = [] {};
-    std::function<void()> on_search_changed = [] {};
-    std::function<void()> on_row_double_clicked = [] {};
+    // What the buttons, the search and the lists ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void()> new_bird = [] {};
+        std::function<void()> open_details = [] {};  // "📄 Ficha", a double click and Return on a row
+        std::function<void()> edit_bird = [] {};
+        std::function<void()> delete_bird = [] {};
+        std::function<void()> quick_sell = [] {};
+        std::function<void()> quick_deceased = [] {};
+        std::function<void()> refresh = [] {};
+        std::function<void()> search_changed = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Actions actions_;
     BirdsTableModel* active_model_ = nullptr;
     BirdsTableModel* archived_model_ = nullptr;
     QTableView* active_table_ = nullptr;

@@ -8,6 +8,7 @@
 #include "services/pair_service.h"
 #include "modules/bird_label.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 
 namespace tavrelin::modules {
 
@@ -30,7 +31,7 @@ std::optional<PairTermination> ask_termination(QWidget* parent, const AppContext
     };
     PairTerminateDialog dialog(parent, termination_bird_label(male, QStringLiteral("Macho")),
                                termination_bird_label(female, QStringLiteral("Fêmea")), cage(male), cage(female));
-    dialog.exec();
+    ui::run_dialog(dialog);
     return dialog.result();
 }
 

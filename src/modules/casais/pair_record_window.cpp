@@ -29,6 +29,7 @@
 #include "services/pair_service.h"
 #include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/page.h"
@@ -624,7 +625,7 @@ void PairDetailsDialog::edit_pair() {
     initial.notes = pair_.notes.value_or("");
     initial.is_active = pair_.is_active.value_or(0) != 0;
     PairFormDialog form(this, QStringLiteral("Editar Casal"), males, females, initial);
-    form.exec();
+    ui::run_dialog(form);
     if (!form.result()) return;
     Pair stored;
     if (!attempt(this, [&] { stored = context_.pair_service->update_pair(*pair_.id, *form.result()); })) return;

@@ -16,6 +16,7 @@
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
 
@@ -53,27 +54,30 @@ bool attempt(QWidget* parent, F&& call) {
 
 PairsController::PairsController(PairsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view), alive_view_(&view) {
-    view.on_new_clicked = [this] { create_pair(); };
-    view.on_edit_clicked = [this] { edit_pair(); };
-    view.on_delete_clicked = [this] { delete_pair(); };
-    view.on_refresh_clicked = [this] { refresh_guarded(); };
-    view.on_search_changed = [this] { refresh_guarded(); };
-    view.on_births_clicked = [this] { open_births(); };
-    view.on_clear_alert_filter = [this] { clear_alert_filter(); };
-    view.on_show_active = [this] { show_active(); };
-    view.on_show_history = [this] { show_history(); };
-    view.on_show_all = [this] { show_all(); };
-    view.on_terminate_clicked = [this] { terminate_pair(); };
-    view.on_reactivate_clicked = [this] { reactivate_pair(); };
-    view.on_new_clutch_clicked = [this] { create_clutch_from_selected_pair(); };
-    view.has_open_clutch = [this](std::int64_t pair_id) {
-        try {
-            for (const Clutch& c : this->context().clutch_service->list_clutches("", pair_id))
-                if (!clutch_analysis::is_closed(c)) return true;
-        } catch (...) {
-        }
-        return false;
-    };
+    view.set_actions({
+        .new_pair = [this] { create_pair(); },
+        .open_pair = [this] { edit_pair(); },
+        .delete_pair = [this] { delete_pair(); },
+        .refresh = [this] { refresh_guarded(); },
+        .search_changed = [this] { refresh_guarded(); },
+        .open_births = [this] { open_births(); },
+        .clear_alert_filter = [this] { clear_alert_filter(); },
+        .show_active = [this] { show_active(); },
+        .show_history = [this] { show_history(); },
+        .show_all = [this] { show_all(); },
+        .terminate_pair = [this] { terminate_pair(); },
+        .reactivate_pair = [this] { reactivate_pair(); },
+        .new_clutch = [this] { create_clutch_from_selected_pair(); },
+        .has_open_clutch =
+            [this](std::int64_t pair_id) {
+                try {
+                    for (const Clutch& c : this->context().clutch_service->list_clutches("", pair_id))
+                        if (!clutch_analysis::is_closed(c)) return true;
+                } catch (...) {
+                }
+                return false;
+            },
+    });
 
     const auto reload = [this](const EventArg&) { refresh_when_visible(); };
     subscribe(events::PAIR_CHANGED, reload);
@@ -187,7 +191,7 @@ std::optional<Pair> PairsController::selected_pair() {
 void PairsController::open_record(const Pair& pair) {
     {
         PairDetailsDialog record(&view_, context(), pair, &statusbar());
-        record.exec();
+        ui::run_dialog(record);
     }
     // The record may have shown another page behind it: a hidden page refreshes when next shown.
     if (alive_view_) refresh_when_visible();
@@ -218,7 +222,7 @@ void PairsController::create_pair() {
         return;
     }
     PairFormDialog form(&view_, QStringLiteral("Novo Casal"), males, females);
-    form.exec();
+    ui::run_dialog(form);
     if (!form.result()) return;
     if (!attempt(&view_, [&] { context().pair_service->create_pair(*form.result()); })) return;
     statusbar().set_text(QStringLiteral("Casal criado com sucesso."));

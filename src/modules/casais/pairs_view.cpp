@@ -63,9 +63,9 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
 
-    const auto button = [this](QBoxLayout* row, const QString& text, const char* name, std::function<void()>& callback,
-                               const QString& kind = QStringLiteral("secondary")) {
-        auto* b = ui::make_button(this, text, [&callback] { callback(); }, kind);
+    const auto button = [this](QBoxLayout* row, const QString& text, const char* name,
+                               std::function<void()> Actions::*action, const QString& kind = QStringLiteral("secondary")) {
+        auto* b = ui::make_button(this, text, [this, action] { (actions_.*action)(); }, kind);
         b->setObjectName(QString::fromLatin1(name));
         row->addWidget(b);
         return b;
@@ -77,7 +77,7 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     title->setFont(styles::theme_font(18, true));
     header->addWidget(title);
     header->addStretch(1);
-    button(header, QStringLiteral("➕ Novo Casal"), "btn_new_pair", on_new_clicked, QStringLiteral("primary"));
+    button(header, QStringLiteral("➕ Novo Casal"), "btn_new_pair", &Actions::new_pair, QStringLiteral("primary"));
     column->addLayout(header);
 
     auto* intro = new QLabel(QStringLiteral("Cada casal representa uma decisão do criador. Se trocares macho ou fêmea, "
@@ -94,13 +94,13 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     ui::bind_label(search_label, search_);
     search_->setObjectName(QStringLiteral("search_entry"));
     search_->setFixedWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 32 + 12);
-    connect(search_, &QLineEdit::textChanged, this, [this] { on_search_changed(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { actions_.search_changed(); });
     filters->addWidget(search_);
-    button(filters, QStringLiteral("Ativos"), "btn_show_active", on_show_active);
-    button(filters, QStringLiteral("Histórico"), "btn_show_history", on_show_history);
-    button(filters, QStringLiteral("Todos"), "btn_show_all", on_show_all);
-    button(filters, QStringLiteral("🔄 Atualizar"), "btn_refresh", on_refresh_clicked);
-    button(filters, QStringLiteral("Limpar filtro alerta"), "btn_clear_alert_filter", on_clear_alert_filter);
+    button(filters, QStringLiteral("Ativos"), "btn_show_active", &Actions::show_active);
+    button(filters, QStringLiteral("Histórico"), "btn_show_history", &Actions::show_history);
+    button(filters, QStringLiteral("Todos"), "btn_show_all", &Actions::show_all);
+    button(filters, QStringLiteral("🔄 Atualizar"), "btn_refresh", &Actions::refresh);
+    button(filters, QStringLiteral("Limpar filtro alerta"), "btn_clear_alert_filter", &Actions::clear_alert_filter);
     filters->addStretch(1);
     column->addLayout(filters);
 
@@ -115,31 +115,37 @@ PairsView::PairsView(ui::ModuleHost* host, AppContext& context) : PageView(host,
                           static_cast<int>(std::size(COLUMN_WIDTHS)) - 1);
     table_->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
     ui::bind_mousewheel(table_);
-    connect(table_, &QTableView::doubleClicked, this, [this] { on_edit_clicked(); });
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { _update_action_states(); });
+    connect(table_, &QTableView::doubleClicked, this, [this] { actions_.open_pair(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { update_action_states(); });
     column->addWidget(table_, 1);
 
     auto* actions = new QHBoxLayout;
-    button(actions, QStringLiteral("Abrir casal"), "btn_open_pair", on_edit_clicked);
-    button(actions, QStringLiteral("Posturas / Filhos"), "btn_births", on_births_clicked);
+    button(actions, QStringLiteral("Abrir casal"), "btn_open_pair", &Actions::open_pair);
+    button(actions, QStringLiteral("Posturas / Filhos"), "btn_births", &Actions::open_births);
     // The buttons that follow the selection take the theme's named style, which greys them when off.
-    const auto stateful = [this, actions](const QString& text, const char* name, std::function<void()>& callback) {
+    const auto stateful = [this, actions](const QString& text, const char* name,
+                                          std::function<void()> Actions::*action) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         styles::set_style_class(b, styles::SECONDARY_BUTTON);
         b->setFont(styles::theme_font(10, true));  // as the shell's buttons beside it
-        connect(b, &QPushButton::clicked, this, ui::guarded([&callback](bool) { callback(); }));
+        connect(b, &QPushButton::clicked, this, ui::guarded([this, action](bool) { (actions_.*action)(); }));
         actions->addWidget(b);
         return b;
     };
-    new_clutch_button_ = stateful(QStringLiteral("🥚 Nova postura"), "new_clutch_button", on_new_clutch_clicked);
-    terminate_button_ = stateful(QStringLiteral("⛔ Terminar casal"), "terminate_button", on_terminate_clicked);
-    reactivate_button_ = stateful(QStringLiteral("♻️ Reativar casal"), "reactivate_button", on_reactivate_clicked);
-    button(actions, QStringLiteral("Remover"), "btn_delete_pair", on_delete_clicked);
+    new_clutch_button_ = stateful(QStringLiteral("🥚 Nova postura"), "new_clutch_button", &Actions::new_clutch);
+    terminate_button_ = stateful(QStringLiteral("⛔ Terminar casal"), "terminate_button", &Actions::terminate_pair);
+    reactivate_button_ = stateful(QStringLiteral("♻️ Reativar casal"), "reactivate_button", &Actions::reactivate_pair);
+    button(actions, QStringLiteral("Remover"), "btn_delete_pair", &Actions::delete_pair);
     actions->addStretch(1);
     column->addLayout(actions);
-    _update_action_states();
+    update_action_states();
+}
+
+void PairsView::set_actions(Actions actions) {
+    actions_ = std::move(actions);
+    update_action_states();
 }
 
 void PairsView::set_rows(std::vector<Pair> pairs) {
@@ -149,7 +155,7 @@ void PairsView::set_rows(std::vector<Pair> pairs) {
         model_->set_rows(std::move(pairs));
         table_->clearSelection();
     }
-    _update_action_states();
+    update_action_states();
 }
 
 void PairsView::set_filter_info(const QString& text) { filter_info_->setText(text); }
@@ -169,7 +175,7 @@ void PairsView::focus_pair(std::int64_t pair_id) {
     table_->scrollTo(model_->index(row, 0));
 }
 
-void PairsView::_update_action_states() {
+void PairsView::update_action_states() {
     const int row = ui::selected_row(table_);
     if (row < 0) {
         for (QPushButton* b : {new_clutch_button_, terminate_button_, reactivate_button_}) b->setEnabled(false);
@@ -177,7 +183,7 @@ void PairsView::_update_action_states() {
     }
     const Pair& pair = model_->row(row);
     const bool active = PairTableModel::state_text(pair).toLower() == QStringLiteral("ativo");
-    const bool open_clutch = active && pair.id && has_open_clutch(*pair.id);
+    const bool open_clutch = active && pair.id && actions_.has_open_clutch(*pair.id);
     new_clutch_button_->setEnabled(active && !open_clutch);
     terminate_button_->setEnabled(active);
     reactivate_button_->setEnabled(!active);

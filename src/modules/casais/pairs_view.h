@@ -31,33 +31,38 @@ class PairsView : public ui::PageView {
 public:
     PairsView(ui::ModuleHost* host, AppContext& context);
 
-    std::function<void()> on_new_clicked = [] {};
-    std::function<void()> on_edit_clicked = [] {};
-    std::function<void()> on_delete_clicked = [] {};
-    std::function<void()> on_refresh_clicked = [] {};
-    std::function<void()> on_search_changed = [] {};
-    std::function<void()> on_births_clicked = [] {};
-    std::function<void()> on_clear_alert_filter = [] {};
-    std::function<void()> on_show_active = [] {};
-    std::function<void()> on_show_history = [] {};
-    std::function<void()> on_show_all = [] {};
-    std::function<void()> on_terminate_clicked = [] {};
-    std::function<void()> on_reactivate_clicked = [] {};
-    std::function<void()> on_new_clutch_clicked = [] {};
-    // Whether the selected pair has an open clutch (the button rule asks on each selection).
-    std::function<bool(std::int64_t pair_id)> has_open_clutch = [](std::int64_t) { return false; };
+    // What the buttons, the search and the list ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void()> new_pair = [] {};
+        std::function<void()> open_pair = [] {};  // "Abrir casal" and a double click
+        std::function<void()> delete_pair = [] {};
+        std::function<void()> refresh = [] {};
+        std::function<void()> search_changed = [] {};
+        std::function<void()> open_births = [] {};
+        std::function<void()> clear_alert_filter = [] {};
+        std::function<void()> show_active = [] {};
+        std::function<void()> show_history = [] {};
+        std::function<void()> show_all = [] {};
+        std::function<void()> terminate_pair = [] {};
+        std::function<void()> reactivate_pair = [] {};
+        std::function<void()> new_clutch = [] {};
+        // Whether the selected pair has an open clutch (the button rule asks on each selection).
+        std::function<bool(std::int64_t pair_id)> has_open_clutch = [](std::int64_t) { return false; };
+    };
+    void set_actions(Actions actions);
 
     void set_rows(std::vector<Pair> pairs);
     void set_filter_info(const QString& text);
     std::optional<std::int64_t> get_selected_id() const;
     void focus_pair(std::int64_t pair_id);
-    void _update_action_states();
     QString search_text() const;
 
     PairTableModel& model() const { return *model_; }
-    QTableView* table() const { return table_; }
 
 private:
+    void update_action_states();
+
+    Actions actions_;
     QLineEdit* search_ = nullptr;
     QLabel* filter_info_ = nullptr;
     PairTableModel* model_ = nullptr;

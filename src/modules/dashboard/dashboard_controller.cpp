@@ -12,15 +12,17 @@ namespace tavrelin::modules {
 
 DashboardController::DashboardController(DashboardView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view), alert_service_(context) {
-    view.on_open_clutch = [this](std::int64_t id) { open_clutch(id); };
-    view.on_open_bird = [this](std::int64_t id) { open_bird(id); };
-    view.on_open_upcoming = [this] { open_upcoming(); };
-    view.on_open_overdue = [this] { open_overdue(); };
-    view.on_open_pending = [this] { open_pending(); };
-    view.on_open_missing_sex = [this] { open_missing_sex(); };
-    view.on_open_missing_ring = [this] { open_missing_ring(); };
-    view.on_open_inactive_pairs = [this] { open_inactive_pairs(); };
-    view.on_open_low_success_pairs = [this] { open_low_success_pairs(); };
+    view.set_actions({
+        .open_clutch = [this](std::int64_t id) { open_clutch(id); },
+        .open_bird = [this](std::int64_t id) { open_bird(id); },
+        .open_upcoming = [this] { open_upcoming(); },
+        .open_overdue = [this] { open_overdue(); },
+        .open_pending = [this] { open_pending(); },
+        .open_missing_sex = [this] { open_missing_sex(); },
+        .open_missing_ring = [this] { open_missing_ring(); },
+        .open_inactive_pairs = [this] { open_inactive_pairs(); },
+        .open_low_success_pairs = [this] { open_low_success_pairs(); },
+    });
     view.bind_alert_actions();
 
     // No figure of the page comes from the money records: their events would redraw the same

@@ -309,24 +309,24 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
         struct Card {
             const char* key;
             const char* title;
-            std::function<void()> DashboardView::*action;
+            std::function<void()> Actions::*action;
             const char* bg;
             const char* fg;
         };
         const Card cards[] = {
-            {"upcoming", "Eclosões próximas", &DashboardView::on_open_upcoming, "#e8f1ff", "#254d8c"},
-            {"overdue", "Atrasadas", &DashboardView::on_open_overdue, "#fdecec", "#a63d40"},
-            {"pending", "Filhos por criar", &DashboardView::on_open_pending, "#fff4dc", "#946200"},
-            {"missing_sex", "Aves sem sexo", &DashboardView::on_open_missing_sex, "#efe8ff", "#5b3ea8"},
-            {"missing_ring", "Aves sem anilha", &DashboardView::on_open_missing_ring, "#fff0e5", "#9a4d16"},
-            {"inactive_pairs", "Casais inativos", &DashboardView::on_open_inactive_pairs, "#eef7eb", "#2d6a3a"},
-            {"low_success_pairs", "Baixo sucesso", &DashboardView::on_open_low_success_pairs, "#f9e9ed", "#8e3046"},
+            {"upcoming", "Eclosões próximas", &Actions::open_upcoming, "#e8f1ff", "#254d8c"},
+            {"overdue", "Atrasadas", &Actions::open_overdue, "#fdecec", "#a63d40"},
+            {"pending", "Filhos por criar", &Actions::open_pending, "#fff4dc", "#946200"},
+            {"missing_sex", "Aves sem sexo", &Actions::open_missing_sex, "#efe8ff", "#5b3ea8"},
+            {"missing_ring", "Aves sem anilha", &Actions::open_missing_ring, "#fff0e5", "#9a4d16"},
+            {"inactive_pairs", "Casais inativos", &Actions::open_inactive_pairs, "#eef7eb", "#2d6a3a"},
+            {"low_success_pairs", "Baixo sucesso", &Actions::open_low_success_pairs, "#f9e9ed", "#8e3046"},
         };
         for (const Card& c : cards) {
             auto* card = new AlertCard(box, QString::fromUtf8(c.key), QString::fromUtf8(c.title),
                                        QString::fromUtf8(c.bg), QString::fromUtf8(c.fg));
-            // The callback is read at the click, so the controller's later binding counts.
-            card->on_click = [this, action = c.action] { (this->*action)(); };
+            // The action is read at the click, so the controller's later binding counts.
+            card->on_click = [this, action = c.action] { (actions_.*action)(); };
             cards_[QString::fromUtf8(c.key)] = card;
             row->addWidget(card, 1);
         }
@@ -490,13 +490,13 @@ void DashboardView::on_double_click(QTableView* table, const std::function<void(
 }
 
 void DashboardView::bind_alert_actions() {
-    on_double_click(upcoming_table_, [this](int row) { on_open_clutch(upcoming_->row(row).clutch_id); });
-    on_double_click(overdue_table_, [this](int row) { on_open_clutch(overdue_->row(row).clutch_id); });
-    on_double_click(pending_table_, [this](int row) { on_open_clutch(pending_->row(row).clutch_id); });
-    on_double_click(incomplete_table_, [this](int row) { on_open_bird(incomplete_->row(row).bird_id); });
+    on_double_click(upcoming_table_, [this](int row) { actions_.open_clutch(upcoming_->row(row).clutch_id); });
+    on_double_click(overdue_table_, [this](int row) { actions_.open_clutch(overdue_->row(row).clutch_id); });
+    on_double_click(pending_table_, [this](int row) { actions_.open_clutch(pending_->row(row).clutch_id); });
+    on_double_click(incomplete_table_, [this](int row) { actions_.open_bird(incomplete_->row(row).bird_id); });
     // The pair lists open the filtered pairs page, whether or not a row is selected.
-    new DoubleClickFilter(inactive_table_->viewport(), [this] { on_open_inactive_pairs(); });
-    new DoubleClickFilter(low_success_table_->viewport(), [this] { on_open_low_success_pairs(); });
+    new DoubleClickFilter(inactive_table_->viewport(), [this] { actions_.open_inactive_pairs(); });
+    new DoubleClickFilter(low_success_table_->viewport(), [this] { actions_.open_low_success_pairs(); });
 }
 
 QString DashboardView::value_text(const std::string& key) const {

@@ -39,21 +39,25 @@ private:
 
 // The per-species dashboard: counters, health, reproduction figures, the pair ranking, seven
 // alert cards and six alert lists. It holds no records: every card and list leads elsewhere
-// through its callbacks, which the controller sets.
+// through its actions, which the controller sets.
 class DashboardView : public ui::PageView {
     Q_OBJECT
 public:
     DashboardView(ui::ModuleHost* host, AppContext& context);
 
-    std::function<void(std::int64_t)> on_open_clutch = [](std::int64_t) {};
-    std::function<void(std::int64_t)> on_open_bird = [](std::int64_t) {};
-    std::function<void()> on_open_upcoming = [] {};
-    std::function<void()> on_open_overdue = [] {};
-    std::function<void()> on_open_pending = [] {};
-    std::function<void()> on_open_missing_sex = [] {};
-    std::function<void()> on_open_missing_ring = [] {};
-    std::function<void()> on_open_inactive_pairs = [] {};
-    std::function<void()> on_open_low_success_pairs = [] {};
+    // What the cards and the lists ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void(std::int64_t clutch_id)> open_clutch = [](std::int64_t) {};
+        std::function<void(std::int64_t bird_id)> open_bird = [](std::int64_t) {};
+        std::function<void()> open_upcoming = [] {};
+        std::function<void()> open_overdue = [] {};
+        std::function<void()> open_pending = [] {};
+        std::function<void()> open_missing_sex = [] {};
+        std::function<void()> open_missing_ring = [] {};
+        std::function<void()> open_inactive_pairs = [] {};
+        std::function<void()> open_low_success_pairs = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     void update_counts(int birds_total, int pairs_total, int clutches_total);
     void set_health_stats(std::optional<std::int64_t> today, std::optional<std::int64_t> overdue);
@@ -85,6 +89,7 @@ public:
     QTableView* low_success_table() const { return low_success_table_; }
 
 private:
+    Actions actions_;
     QLabel* add_value(const std::string& key, QLabel* label);
     void on_double_click(QTableView* table, const std::function<void(int row)>& action);
 

@@ -23,13 +23,14 @@ GeralController::GeralController(GeralView& view, AppContext& context, ui::Statu
                               events::COLLECTION_CHANGED, events::HEALTH_CHANGED})
         subscribe_refresh(event);
 
-    view_.on_open_finance_month = [this](int year, const std::string& key) { open_finance_month(year, key); };
-    view_.on_open_finance_category = [this](int year, const std::string& type, const std::string& category) {
-        open_finance_category(year, type, category);
-    };
-    view_.on_save_breeder_info = [this] { save_breeder_info(); };
-    view_.on_browse_excel_template = [this] { browse_excel_template(); };
-    view_.on_fill_declaration_excel = [this] { fill_declaration_excel(); };
+    view_.set_actions({
+        .open_finance_month = [this](int year, const std::string& key) { open_finance_month(year, key); },
+        .open_finance_category = [this](int year, const std::string& type,
+                                        const std::string& category) { open_finance_category(year, type, category); },
+        .save_breeder_info = [this] { save_breeder_info(); },
+        .browse_excel_template = [this] { browse_excel_template(); },
+        .fill_declaration_excel = [this] { fill_declaration_excel(); },
+    });
 
     load_breeder_info();
     refresh_when_visible();

@@ -249,10 +249,10 @@ QWidget* GeralView::build_summary_tab() {
     charts->addWidget(category_chart_, 2);
     money_layout->addLayout(charts);
     month_chart_->on_hit = [this](const overview::ChartHit& hit) {
-        on_open_finance_month(year_->currentText().toInt(), hit.key);
+        actions_.open_finance_month(year_->currentText().toInt(), hit.key);
     };
     category_chart_->on_hit = [this](const overview::ChartHit& hit) {
-        on_open_finance_category(year_->currentText().toInt(), hit.key, hit.category);
+        actions_.open_finance_category(year_->currentText().toInt(), hit.key, hit.category);
     };
     layout->addWidget(money_box);
     layout->addStretch(1);
@@ -301,9 +301,9 @@ QWidget* GeralView::build_data_tab() {
         styled_label(QStringLiteral("📝 Dados do criador"), body, 17, true, QString::fromLatin1(TITLE_COLOUR)));
     header->addStretch(1);
     header->addWidget(flat_button(body, QStringLiteral("📄 Preencher Declaração"), "FillDeclarationButton", "#d6b25e",
-                                  "#1f1a12", [this] { on_fill_declaration_excel(); }));
+                                  "#1f1a12", [this] { actions_.fill_declaration_excel(); }));
     header->addWidget(flat_button(body, QStringLiteral("💾 Guardar dados"), "SaveBreederButton", "#5e8c61", "#ffffff",
-                                  [this] { on_save_breeder_info(); }));
+                                  [this] { actions_.save_breeder_info(); }));
     layout->addLayout(header);
     layout->addWidget(build_field_card(body, false));
 
@@ -349,7 +349,7 @@ QWidget* GeralView::build_data_tab() {
                                      declaration, 9, false),
                         1);
     decl_top->addWidget(flat_button(declaration, QStringLiteral("📄 Preencher Declaração"), "FillDeclarationButton2",
-                                    "#d6b25e", "#1f1a12", [this] { on_fill_declaration_excel(); }));
+                                    "#d6b25e", "#1f1a12", [this] { actions_.fill_declaration_excel(); }));
     decl_layout->addLayout(decl_top);
     auto* path_row = new QHBoxLayout();
     QLabel* path_label = styled_label(QStringLiteral("Livro modelo"), declaration, 10, true);
@@ -360,7 +360,7 @@ QWidget* GeralView::build_data_tab() {
     template_path_->setFont(styles::theme_font(10));
     path_row->addWidget(template_path_, 1);
     QPushButton* browse = flat_button(declaration, QStringLiteral("Procurar..."), "BrowseTemplateButton", "#e7dcc4",
-                                      "#5c4620", [this] { on_browse_excel_template(); });
+                                      "#5c4620", [this] { actions_.browse_excel_template(); });
     path_row->addWidget(browse);
     decl_layout->addLayout(path_row);
     layout->addWidget(declaration);

@@ -28,13 +28,16 @@ class GeralView : public ui::PageView {
 public:
     GeralView(ui::ModuleHost* host, AppContext& context);
 
-    // No-ops until the controller sets them.
-    std::function<void(int year, const std::string& month_key)> on_open_finance_month = [](int, const std::string&) {};
-    std::function<void(int year, const std::string& entry_type, const std::string& category)>
-        on_open_finance_category = [](int, const std::string&, const std::string&) {};
-    std::function<void()> on_save_breeder_info = [] {};
-    std::function<void()> on_browse_excel_template = [] {};
-    std::function<void()> on_fill_declaration_excel = [] {};
+    // What the charts and the breeder card's buttons ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void(int year, const std::string& month_key)> open_finance_month = [](int, const std::string&) {};
+        std::function<void(int year, const std::string& entry_type, const std::string& category)>
+            open_finance_category = [](int, const std::string&, const std::string&) {};
+        std::function<void()> save_breeder_info = [] {};
+        std::function<void()> browse_excel_template = [] {};
+        std::function<void()> fill_declaration_excel = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     // Recomputes and redraws "Resumo".
     void refresh();
@@ -70,6 +73,7 @@ public:
     QWidget* buyer_block() const { return buyer_block_; }
 
 private:
+    Actions actions_;
     QWidget* build_summary_tab();
     QWidget* build_data_tab();
     QWidget* build_field_card(QWidget* parent, bool buyer);

@@ -11,6 +11,7 @@
 #include "services/clutch_service.h"
 #include "services/pair_service.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
@@ -32,15 +33,16 @@ bool attempt(QWidget* parent, F&& call) {
 
 BirthsController::BirthsController(BirthsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view), alive_view_(&view) {
-    view.on_new_clicked = [this] { create_clutch(); };
-    view.on_edit_clicked = [this] { edit_clutch(); };
-    view.on_open_double_click = [this] { edit_clutch(); };
-    view.on_delete_clicked = [this] { delete_clutch(); };
-    view.on_refresh_clicked = [this] { refresh_guarded(); };
-    view.on_search_changed = [this] { refresh_guarded(); };
-    view.on_clear_pair_filter = [this] { clear_pair_filter(); };
-    view.on_create_birds_clicked = [this] { create_birds_from_selected(); };
-    view.on_close_clicked = [this] { close_selected_clutch(); };
+    view.set_actions({
+        .new_clutch = [this] { create_clutch(); },
+        .edit_clutch = [this] { edit_clutch(); },
+        .delete_clutch = [this] { delete_clutch(); },
+        .refresh = [this] { refresh_guarded(); },
+        .search_changed = [this] { refresh_guarded(); },
+        .clear_pair_filter = [this] { clear_pair_filter(); },
+        .create_birds = [this] { create_birds_from_selected(); },
+        .close_clutch = [this] { close_selected_clutch(); },
+    });
 
     const auto reload = [this](const EventArg&) { refresh_when_visible(); };
     subscribe(events::CLUTCH_CHANGED, reload);
@@ -167,7 +169,7 @@ std::optional<ClutchEditorResult> BirthsController::run_editor(QWidget* parent, 
                                                                std::vector<Pair> pairs, ClutchEditorInitial initial) {
     ClutchFormDialog dialog(parent ? parent : &view_, title, std::move(pairs), std::move(initial),
                             *context().clutch_service);
-    dialog.exec();
+    ui::run_dialog(dialog);
     return dialog.result();
 }
 

@@ -90,7 +90,7 @@ BirthsView::BirthsView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     title->setFont(styles::theme_font(18, true));
     header->addWidget(title);
     header->addStretch(1);
-    auto* add = ui::make_button(this, QStringLiteral("➕ Nova Postura"), [this] { on_new_clicked(); },
+    auto* add = ui::make_button(this, QStringLiteral("➕ Nova Postura"), [this] { actions_.new_clutch(); },
                                 QStringLiteral("primary"));
     add->setObjectName(QStringLiteral("btn_new_clutch"));
     header->addWidget(add);
@@ -109,12 +109,12 @@ BirthsView::BirthsView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     ui::bind_label(search_label, search_);
     search_->setObjectName(QStringLiteral("search_entry"));
     search_->setFixedWidth(QFontMetrics(search_->font()).horizontalAdvance(QLatin1Char('0')) * 36 + 12);
-    connect(search_, &QLineEdit::textChanged, this, [this] { on_search_changed(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { actions_.search_changed(); });
     filters->addWidget(search_);
-    auto* refresh = ui::make_button(this, QStringLiteral("🔄 Atualizar"), [this] { on_refresh_clicked(); });
+    auto* refresh = ui::make_button(this, QStringLiteral("🔄 Atualizar"), [this] { actions_.refresh(); });
     refresh->setObjectName(QStringLiteral("btn_refresh"));
     filters->addWidget(refresh);
-    auto* clear = ui::make_button(this, QStringLiteral("🧹 Limpar filtro casal"), [this] { on_clear_pair_filter(); });
+    auto* clear = ui::make_button(this, QStringLiteral("🧹 Limpar filtro casal"), [this] { actions_.clear_pair_filter(); });
     clear->setObjectName(QStringLiteral("btn_clear_pair_filter"));
     filters->addWidget(clear);
     filters->addStretch(1);
@@ -142,7 +142,7 @@ BirthsView::BirthsView(ui::ModuleHost* host, AppContext& context) : PageView(hos
         ui::set_column_widths(table, std::vector<int>(std::begin(COLUMN_WIDTHS), std::end(COLUMN_WIDTHS)), 1);
         table->setMinimumHeight(styles::TABLE_ROW_HEIGHT * 8);
         ui::bind_mousewheel(table);
-        connect(table, &QTableView::doubleClicked, this, [this] { on_open_double_click(); });
+        connect(table, &QTableView::doubleClicked, this, [this] { actions_.edit_clutch(); });
         tabs_->addTab(table, label);
     };
     make_tab(active_model_, active_table_, QStringLiteral("active_clutches_table"), QStringLiteral("Posturas ativas"));
@@ -150,15 +150,15 @@ BirthsView::BirthsView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     column->addWidget(tabs_, 1);
 
     auto* actions = new QHBoxLayout;
-    const auto action = [&](const QString& text, const char* name, std::function<void()>& callback) {
-        auto* b = ui::make_button(this, text, [&callback] { callback(); });
+    const auto action = [&](const QString& text, const char* name, std::function<void()> Actions::*callback) {
+        auto* b = ui::make_button(this, text, [this, callback] { (actions_.*callback)(); });
         b->setObjectName(QString::fromLatin1(name));
         actions->addWidget(b);
     };
-    action(QStringLiteral("📄 Abrir/Editar"), "btn_edit_clutch", on_edit_clicked);
-    action(QStringLiteral("🐣 Filhos independentes"), "btn_create_birds", on_create_birds_clicked);
-    action(QStringLiteral("📦 Fechar postura"), "btn_close_clutch", on_close_clicked);
-    action(QStringLiteral("🗑️ Remover"), "btn_delete_clutch", on_delete_clicked);
+    action(QStringLiteral("📄 Abrir/Editar"), "btn_edit_clutch", &Actions::edit_clutch);
+    action(QStringLiteral("🐣 Filhos independentes"), "btn_create_birds", &Actions::create_birds);
+    action(QStringLiteral("📦 Fechar postura"), "btn_close_clutch", &Actions::close_clutch);
+    action(QStringLiteral("🗑️ Remover"), "btn_delete_clutch", &Actions::delete_clutch);
     actions->addStretch(1);
     column->addLayout(actions);
 }

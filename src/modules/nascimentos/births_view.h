@@ -39,15 +39,18 @@ public:
 
     BirthsView(ui::ModuleHost* host, AppContext& context);
 
-    std::function<void()> on_new_clicked = [] {};
-    std::function<void()> on_edit_clicked = [] {};
-    std::function<void()> on_open_double_click = [] {};
-    std::function<void()> on_delete_clicked = [] {};
-    std::function<void()> on_refresh_clicked = [] {};
-    std::function<void()> on_search_changed = [] {};
-    std::function<void()> on_clear_pair_filter = [] {};
-    std::function<void()> on_create_birds_clicked = [] {};
-    std::function<void()> on_close_clicked = [] {};
+    // What the buttons, the search and the lists ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void()> new_clutch = [] {};
+        std::function<void()> edit_clutch = [] {};  // "📄 Abrir/Editar" and a double click
+        std::function<void()> delete_clutch = [] {};
+        std::function<void()> refresh = [] {};
+        std::function<void()> search_changed = [] {};
+        std::function<void()> clear_pair_filter = [] {};
+        std::function<void()> create_birds = [] {};
+        std::function<void()> close_clutch = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     void set_rows(std::vector<ClutchRow> active, std::vector<ClutchRow> history);
     // "history" when the second tab is selected, else "active".
@@ -63,10 +66,11 @@ public:
 
     ClutchTableModel& active_model() const { return *active_model_; }
     ClutchTableModel& history_model() const { return *history_model_; }
-    QTabWidget* tabs() const { return tabs_; }
 
 private:
     QTableView* current_table() const;
+
+    Actions actions_;
 
     QLineEdit* search_ = nullptr;
     QLabel* filter_info_ = nullptr;

@@ -13,6 +13,7 @@
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "modules/bird_label.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/money_text.h"
@@ -77,16 +78,14 @@ void show_failure(std::exception_ptr error) {
 
 ExpensesController::ExpensesController(ExpensesView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    view_.on_refresh_clicked = [this] { refresh_guarded(); };
-    view_.on_new_clicked = [this](const std::string& type) { create_entry(type); };
-    view_.on_edit_clicked = [this] { edit_entry(); };
-    view_.on_delete_clicked = [this] { delete_entry(); };
-    view_.on_year_chosen = [this] { choose_year(); };
-    view_.on_clear_filter_clicked = [this] { clear_filter(); };
-    run_dialog_ = [](FinanceEntryDialog& dialog) -> std::optional<FinanceEntryValues> {
-        dialog.exec();
-        return dialog.result_values();
-    };
+    view_.set_actions({
+        .refresh = [this] { refresh_guarded(); },
+        .new_entry = [this](const std::string& type) { create_entry(type); },
+        .edit_entry = [this] { edit_entry(); },
+        .delete_entry = [this] { delete_entry(); },
+        .year_chosen = [this] { choose_year(); },
+        .clear_filter = [this] { clear_filter(); },
+    });
 
     subscribe(events::FINANCE_MONTH_FILTER_REQUESTED, [this](const EventArg& arg) {
         if (const auto* f = std::get_if<FinanceMonthFilter>(&arg)) apply_month_filter(*f);
@@ -196,7 +195,8 @@ std::optional<FinanceEntryValues> ExpensesController::open_dialog(const QString&
                                                                   std::optional<FinanceEntryValues> initial) const {
     const Id keep = initial ? initial->related_bird_id : std::nullopt;
     FinanceEntryDialog dialog(view_.window(), title, bird_choices(keep), entry_type, std::move(initial));
-    return run_dialog_(dialog);
+    ui::run_dialog(dialog);
+    return dialog.result_values();
 }
 
 void ExpensesController::create_entry(const std::string& entry_type) {

@@ -16,9 +16,6 @@ namespace tavrelin::modules {
 // services, the movements' create, edit and remove, and the overview's month and category filters.
 class ExpensesController : public ui::PageController {
 public:
-    // Runs the dialog modally and gives its result (exec() unless a test replaces it).
-    using DialogRunner = std::function<std::optional<FinanceEntryValues>(FinanceEntryDialog&)>;
-
     ExpensesController(ExpensesView& view, AppContext& context, ui::StatusBar& statusbar);
 
     void refresh() override;
@@ -33,7 +30,6 @@ public:
     void clear_filter();
 
     const finance::FinanceFilter& filter_payload() const { return filter_payload_; }
-    void set_dialog_runner(DialogRunner runner) { run_dialog_ = std::move(runner); }
 
 private:
     // The active stock of the current species, plus the bird `keep` when it is not among them.
@@ -44,7 +40,6 @@ private:
 
     ExpensesView& view_;
     finance::FinanceFilter filter_payload_;
-    DialogRunner run_dialog_;
     int shown_year_ = 0;
 };
 

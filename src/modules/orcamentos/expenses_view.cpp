@@ -103,13 +103,13 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
         b->setObjectName(QString::fromLatin1(name));
         header->addWidget(b);
     };
-    add_button(QStringLiteral("➕ Nova despesa"), "NewExpenseButton", [this] { on_new_clicked("expense"); },
+    add_button(QStringLiteral("➕ Nova despesa"), "NewExpenseButton", [this] { actions_.new_entry("expense"); },
                QStringLiteral("primary"));
-    add_button(QStringLiteral("➕ Nova receita"), "NewRevenueButton", [this] { on_new_clicked("revenue"); },
+    add_button(QStringLiteral("➕ Nova receita"), "NewRevenueButton", [this] { actions_.new_entry("revenue"); },
                QStringLiteral("primary"));
-    add_button(QStringLiteral("Editar"), "EditMovementButton", [this] { on_edit_clicked(); },
+    add_button(QStringLiteral("Editar"), "EditMovementButton", [this] { actions_.edit_entry(); },
                QStringLiteral("secondary"));
-    add_button(QStringLiteral("🗑️ Remover"), "DeleteMovementButton", [this] { on_delete_clicked(); },
+    add_button(QStringLiteral("🗑️ Remover"), "DeleteMovementButton", [this] { actions_.delete_entry(); },
                QStringLiteral("danger"));
     column->addLayout(header);
 
@@ -131,7 +131,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     display_->addItems({QStringLiteral("Todos"), QStringLiteral("Despesas"), QStringLiteral("Receitas")});
     filters->addWidget(display_);
     filters->addSpacing(12);
-    QPushButton* refresh = ui::make_button(this, QStringLiteral("🔄 Atualizar"), [this] { on_refresh_clicked(); });
+    QPushButton* refresh = ui::make_button(this, QStringLiteral("🔄 Atualizar"), [this] { actions_.refresh(); });
     refresh->setObjectName(QStringLiteral("FinanceRefreshButton"));
     filters->addWidget(refresh);
     filters->addStretch(1);
@@ -151,14 +151,14 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     filter_text_->setWordWrap(true);
     notice_row->addWidget(filter_text_, 1);
     QPushButton* clear = ui::make_button(filter_notice_, QStringLiteral("✖ Limpar filtro"),
-                                         [this] { on_clear_filter_clicked(); }, QStringLiteral("secondary"));
+                                         [this] { actions_.clear_filter(); }, QStringLiteral("secondary"));
     clear->setObjectName(QStringLiteral("ClearFinanceFilterButton"));
     notice_row->addWidget(clear);
     filter_notice_->hide();
     column->addWidget(filter_notice_);
 
-    connect(year_, &QComboBox::activated, this, ui::guarded([this](int) { on_year_chosen(); }));
-    connect(display_, &QComboBox::activated, this, ui::guarded([this](int) { on_refresh_clicked(); }));
+    connect(year_, &QComboBox::activated, this, ui::guarded([this](int) { actions_.year_chosen(); }));
+    connect(display_, &QComboBox::activated, this, ui::guarded([this](int) { actions_.refresh(); }));
 
     // Cards.
     auto* cards = new QHBoxLayout();

@@ -27,15 +27,18 @@ class ExpensesView : public ui::PageView {
 public:
     ExpensesView(ui::ModuleHost* host, AppContext& context);
 
-    // No-ops until the controller sets them.
-    std::function<void()> on_refresh_clicked = [] {};
-    std::function<void(const std::string& entry_type)> on_new_clicked = [](const std::string&) {};
-    std::function<void()> on_edit_clicked = [] {};
-    std::function<void()> on_delete_clicked = [] {};
-    // The user picked a year in the year box.
-    std::function<void()> on_year_chosen = [] {};
-    // The user dropped the overview's filter with the notice's button.
-    std::function<void()> on_clear_filter_clicked = [] {};
+    // What the buttons and the boxes ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void()> refresh = [] {};  // the refresh button and a display choice
+        std::function<void(const std::string& entry_type)> new_entry = [](const std::string&) {};
+        std::function<void()> edit_entry = [] {};
+        std::function<void()> delete_entry = [] {};
+        // The user picked a year in the year box.
+        std::function<void()> year_chosen = [] {};
+        // The user dropped the overview's filter with the notice's button.
+        std::function<void()> clear_filter = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     void set_years(const std::vector<int>& years, int chosen);
     // The year box's text, empty at first.
@@ -71,6 +74,7 @@ public:
     const ui::RecordTableModel<finance::BirdRow>& birds() const { return *birds_; }
 
 private:
+    Actions actions_;
     QComboBox* year_ = nullptr;
     QComboBox* display_ = nullptr;
     QWidget* filter_notice_ = nullptr;

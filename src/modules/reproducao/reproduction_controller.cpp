@@ -1,8 +1,5 @@
 #include "modules/reproducao/reproduction_controller.h"
 
-#include <QItemSelectionModel>
-#include <QPushButton>
-#include <QTableView>
 #include <exception>
 
 #include "core/app_context.h"
@@ -27,17 +24,15 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 ReproductionController::ReproductionController(ReproductionView& view, AppContext& context,
                                                ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    QTableView* table = view_.table();
-    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, &view_,
-                     ui::guarded([this](const QModelIndex&, const QModelIndex&) { on_selection(); }));
-    QObject::connect(table, &QTableView::doubleClicked, &view_, ui::guarded([this](const QModelIndex&) { open_pair(); }));
-    QObject::connect(view_.btn_open_male(), &QPushButton::clicked, &view_, ui::guarded([this](bool) { open_male(); }));
-    QObject::connect(view_.btn_open_female(), &QPushButton::clicked, &view_,
-                     ui::guarded([this](bool) { open_female(); }));
-    QObject::connect(view_.btn_open_births(), &QPushButton::clicked, &view_, ui::guarded([this](bool) { open_pair(); }));
-    QObject::connect(view_.btn_new(), &QPushButton::clicked, &view_, ui::guarded([this](bool) { new_clutch(); }));
-    view_.on_filter_change = [this] { load(); };
-    view_.set_alert_action([this] { on_banner_click(); });
+    view_.set_actions({
+        .selection_changed = [this] { on_selection(); },
+        .open_pair = [this] { open_pair(); },
+        .open_male = [this] { open_male(); },
+        .open_female = [this] { open_female(); },
+        .new_clutch = [this] { new_clutch(); },
+        .filter_changed = [this] { load(); },
+        .alert_clicked = [this] { on_banner_click(); },
+    });
 
     // A page that waited for a filter press would go on showing another species' pairs, or a
     // deleted one, after a change elsewhere: it follows the records its figures come from.
@@ -89,9 +84,7 @@ void ReproductionController::load() {
         view_.clear_alert();
 
     if (any) {
-        QTableView* table = view_.table();
-        const QModelIndex first = view_.model()->index(0, 0);
-        table->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view_.select_row(0, false);
         on_selection();
     } else {
         view_.set_timeline(QStringLiteral("Sem casais para mostrar."));
@@ -100,11 +93,7 @@ void ReproductionController::load() {
     }
 }
 
-int ReproductionController::current_row() const {
-    const QModelIndex current = view_.table()->currentIndex();
-    if (current.isValid() && current.row() < view_.model()->size()) return current.row();
-    return ui::selected_row(view_.table());
-}
+int ReproductionController::current_row() const { return view_.current_row(); }
 
 void ReproductionController::on_selection() {
     const int row = current_row();
@@ -143,11 +132,7 @@ void ReproductionController::on_banner_click() {
     const std::int64_t pair_id = *banner_pair_;
     const int row = view_.model()->find([pair_id](const reproduction::PairFigures& f) { return f.pair_id == pair_id; });
     if (row >= 0) {
-        QTableView* table = view_.table();
-        const QModelIndex index = view_.model()->index(row, 0);
-        table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        table->setFocus();
-        table->scrollTo(index);
+        view_.select_row(row, true);
         on_selection();
     }
     context().event_bus->emit(events::OPEN_BIRTHS_FOR_PAIR, pair_id);

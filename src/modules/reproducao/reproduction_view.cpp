@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -130,20 +131,23 @@ ReproductionView::ReproductionView(ui::ModuleHost* host, AppContext& context) : 
     ui::set_column_widths(table_, {200, 150, 110, 180, 55, 55, 70, 55});
     ui::set_visible_rows(table_, 11);
     ui::bind_mousewheel(table_);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            ui::guarded([this](const QModelIndex&, const QModelIndex&) { actions_.selection_changed(); }));
+    connect(table_, &QTableView::doubleClicked, this, ui::guarded([this](const QModelIndex&) { actions_.open_pair(); }));
     column->addWidget(table_);
 
     auto* actions = new QHBoxLayout;
-    const auto action = [this, actions](const QString& text, const char* name) {
-        auto* b = ui::make_button(this, text, [] {});
+    const auto action = [this, actions](const QString& text, const char* name, std::function<void()> Actions::*act) {
+        auto* b = ui::make_button(this, text, [this, act] { (actions_.*act)(); });
         b->setObjectName(QString::fromLatin1(name));
         actions->addWidget(b);
         return b;
     };
-    btn_open_male_ = action(QStringLiteral("🐦 Abrir macho"), "btn_open_male");
-    btn_open_female_ = action(QStringLiteral("🐦 Abrir fêmea"), "btn_open_female");
-    btn_open_births_ = action(QStringLiteral("📄 Abrir postura/casal"), "btn_open_births");
+    action(QStringLiteral("🐦 Abrir macho"), "btn_open_male", &Actions::open_male);
+    action(QStringLiteral("🐦 Abrir fêmea"), "btn_open_female", &Actions::open_female);
+    action(QStringLiteral("📄 Abrir postura/casal"), "btn_open_births", &Actions::open_pair);
     actions->addStretch(1);
-    btn_new_ = action(QStringLiteral("🥚 Nova postura"), "btn_new");
+    action(QStringLiteral("🥚 Nova postura"), "btn_new", &Actions::new_clutch);
     column->addLayout(actions);
 
     auto* history = new QGroupBox(QStringLiteral("Timeline vertical do casal"), this);
@@ -161,7 +165,21 @@ ReproductionView::ReproductionView(ui::ModuleHost* host, AppContext& context) : 
 
 void ReproductionView::set_filter(const std::string& key) {
     filter_var_ = key;
-    on_filter_change();
+    actions_.filter_changed();
+}
+
+int ReproductionView::current_row() const {
+    const QModelIndex current = table_->currentIndex();
+    if (current.isValid() && current.row() < model_->size()) return current.row();
+    return ui::selected_row(table_);
+}
+
+void ReproductionView::select_row(int row, bool focus) {
+    const QModelIndex index = model_->index(row, 0);
+    table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!focus) return;
+    table_->setFocus();
+    table_->scrollTo(index);
 }
 
 void ReproductionView::paint_alert(const QString& icon, const QString& message, const QString& level) {
@@ -182,8 +200,8 @@ void ReproductionView::clear_alert() { set_alert(QString::fromUtf8(NO_ALERT_TEXT
 
 bool ReproductionView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == banner_ && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && alert_action_) {
-        ui::run_guarded(alert_action_);
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ui::run_guarded(actions_.alert_clicked);
         return true;
     }
     return PageView::eventFilter(watched, event);

@@ -17,33 +17,40 @@ namespace tavrelin::modules {
 
 using ReproductionTableModel = ui::RecordTableModel<reproduction::PairFigures>;
 
-// The ranking of the species' pairs by breeding results. Its controller binds the table, the
-// four buttons and the filter hook itself.
+// The ranking of the species' pairs by breeding results.
 class ReproductionView : public ui::PageView {
     Q_OBJECT
 public:
     ReproductionView(ui::ModuleHost* host, AppContext& context);
 
-    std::function<void()> on_filter_change = [] {};
+    // What the list, the buttons, the filters and the banner ask of the controller, which sets
+    // them once.
+    struct Actions {
+        std::function<void()> selection_changed = [] {};
+        std::function<void()> open_pair = [] {};  // "📄 Abrir postura/casal" and a double click
+        std::function<void()> open_male = [] {};
+        std::function<void()> open_female = [] {};
+        std::function<void()> new_clutch = [] {};
+        std::function<void()> filter_changed = [] {};
+        std::function<void()> alert_clicked = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     // Stores the filter ("all", "active", "top", "alerts" or "idle") and tells the controller.
     void set_filter(const std::string& key);
     const std::string& filter() const { return filter_var_; }
     void set_alert(const QString& message, const QString& level);
     void clear_alert();
-    // The banner's click action; it stays until replaced.
-    void set_alert_action(std::function<void()> action) { alert_action_ = std::move(action); }
 
     void set_statistics(const QString& text);
     void set_summary(const QString& pair, const QString& state, const QString& last, const QString& clutches);
     void set_timeline(const QString& text);
 
     ReproductionTableModel* model() const { return model_; }
-    QTableView* table() const { return table_; }
-    QPushButton* btn_open_male() const { return btn_open_male_; }
-    QPushButton* btn_open_female() const { return btn_open_female_; }
-    QPushButton* btn_open_births() const { return btn_open_births_; }
-    QPushButton* btn_new() const { return btn_new_; }
+    // The list's current row, else its selected one; -1 with neither.
+    int current_row() const;
+    // Makes `row` the current and selected one; `focus` also focuses the list and scrolls to it.
+    void select_row(int row, bool focus);
 
     QString alert_text() const;
     QString alert_icon() const;
@@ -56,7 +63,7 @@ private:
     void paint_alert(const QString& icon, const QString& message, const QString& level);
 
     std::string filter_var_ = reproduction::FILTER_ALL;
-    std::function<void()> alert_action_;
+    Actions actions_;
     QLabel* statistics_ = nullptr;
     QFrame* banner_ = nullptr;
     QLabel* banner_icon_ = nullptr;
@@ -64,10 +71,6 @@ private:
     QLabel* summary_[4] = {};
     ReproductionTableModel* model_ = nullptr;
     QTableView* table_ = nullptr;
-    QPushButton* btn_open_male_ = nullptr;
-    QPushButton* btn_open_female_ = nullptr;
-    QPushButton* btn_open_births_ = nullptr;
-    QPushButton* btn_new_ = nullptr;
     QLabel* timeline_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "services/health_rules.h"
 #include "services/health_service.h"
 #include "shared/text/text.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
@@ -37,25 +38,21 @@ void show_failure() { ui::show_error(TITLE, ui::user_error_text(std::current_exc
 
 HealthController::HealthController(HealthView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    run_treatment_dialog_ = [](TreatmentDialog& dialog) -> std::optional<TreatmentPayload> {
-        dialog.exec();
-        return dialog.result();
-    };
-    run_product_list_ = [](ProductListDialog& dialog) { dialog.exec(); };
-
-    view.on_new_individual = [this] { create_individual(); };
-    view.on_new_general = [this] { create_general(); };
-    view.on_manage_products = [this] { manage_products(); };
-    view.on_edit = [this] { edit_selected(); };
-    view.on_refresh = [this] { refresh_or_report(); };
-    view.on_search_changed = [this] { refresh_or_report(); };
-    view.on_status_changed = [this] { refresh_or_report(); };
-    view.on_select_treatment = [this] { load_selected_detail(); };
-    view.on_open_history = [this] { open_selected_detail(); };
-    view.on_mark_in_progress = [this] { change_status(health::STATUS_IN_PROGRESS); };
-    view.on_mark_done = [this] { change_status(health::STATUS_COMPLETED); };
-    view.on_mark_cancelled = [this] { change_status(health::STATUS_CANCELLED); };
-    view.on_delete = [this] { delete_selected(); };
+    view.set_actions({
+        .new_individual = [this] { create_individual(); },
+        .new_general = [this] { create_general(); },
+        .manage_products = [this] { manage_products(); },
+        .edit = [this] { edit_selected(); },
+        .refresh = [this] { refresh_or_report(); },
+        .search_changed = [this] { refresh_or_report(); },
+        .status_changed = [this] { refresh_or_report(); },
+        .select_treatment = [this] { load_selected_detail(); },
+        .open_history = [this] { open_selected_detail(); },
+        .mark_in_progress = [this] { change_status(health::STATUS_IN_PROGRESS); },
+        .mark_done = [this] { change_status(health::STATUS_COMPLETED); },
+        .mark_cancelled = [this] { change_status(health::STATUS_CANCELLED); },
+        .delete_treatment = [this] { delete_selected(); },
+    });
 
     for (const char* event : {events::COLLECTION_CHANGED, events::HEALTH_SCOPE_CHANGED, events::HEALTH_CHANGED})
         subscribe_refresh(event);
@@ -124,7 +121,8 @@ void HealthController::create(const std::string& mode) {
         TreatmentDialogOptions options;
         options.mode = mode;
         TreatmentDialog dialog(&view_, context(), options);
-        payload = run_treatment_dialog_(dialog);
+        ui::run_dialog(dialog);
+        payload = dialog.result();
     } catch (...) {
         show_failure();
         return;
@@ -149,7 +147,7 @@ void HealthController::open_read_only(const Row& record) {
     options.scope_collection_id = scope();
     options.read_only = true;
     TreatmentDialog dialog(&view_, context(), options);
-    run_treatment_dialog_(dialog);
+    ui::run_dialog(dialog);
 }
 
 void HealthController::edit_selected() {
@@ -179,7 +177,8 @@ void HealthController::edit_selected() {
         options.scope_collection_id = scope();
         options.editing = true;
         TreatmentDialog dialog(&view_, context(), options);
-        payload = run_treatment_dialog_(dialog);
+        ui::run_dialog(dialog);
+        payload = dialog.result();
         if (!payload) return;
         context().health_service->update_treatment(*id, *payload);
     } catch (...) {
@@ -259,7 +258,7 @@ void HealthController::delete_selected() {
 void HealthController::manage_products() {
     try {
         ProductListDialog dialog(&view_, context());
-        run_product_list_(dialog);
+        ui::run_dialog(dialog);
     } catch (...) {
         show_failure();
         return;

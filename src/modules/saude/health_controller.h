@@ -16,13 +16,9 @@ namespace tavrelin::modules {
 class ProductListDialog;
 
 // The health page's actions over HealthService, in the health scope of the context (none: all
-// species). The treatment dialog and the product list open modally through replaceable runners,
-// so tests answer them in place of the user.
+// species). The treatment dialog and the product list run through the kit's dialog hook.
 class HealthController : public ui::PageController {
 public:
-    using TreatmentDialogRunner = std::function<std::optional<TreatmentPayload>(TreatmentDialog& dialog)>;
-    using ProductListRunner = std::function<void(ProductListDialog& dialog)>;
-
     HealthController(HealthView& view, AppContext& context, ui::StatusBar& statusbar);
     ~HealthController() override;
 
@@ -37,9 +33,6 @@ public:
     void delete_selected();
     void manage_products();
 
-    void set_treatment_dialog_runner(TreatmentDialogRunner runner) { run_treatment_dialog_ = std::move(runner); }
-    void set_product_list_runner(ProductListRunner runner) { run_product_list_ = std::move(runner); }
-
 private:
     std::optional<std::int64_t> scope() const;
     void create(const std::string& mode);
@@ -49,8 +42,6 @@ private:
     void refresh_or_report();
 
     HealthView& view_;
-    TreatmentDialogRunner run_treatment_dialog_;
-    ProductListRunner run_product_list_;
 };
 
 }  // namespace tavrelin::modules

@@ -89,11 +89,11 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(10);
 
-    auto button = [this](const QString& text, const char* name, std::function<void()> HealthView::*action) {
+    auto button = [this](const QString& text, const char* name, std::function<void()> Actions::*action) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, action] { ui::run_guarded([&] { (this->*action)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, action] { ui::run_guarded([&] { (actions_.*action)(); }); });
         return b;
     };
 
@@ -104,15 +104,15 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     title->setMinimumWidth(title->sizeHint().width());
     header->addWidget(title);
     header->addStretch(1);
-    auto* individual = button(QStringLiteral("➕ Tratamento individual"), "HealthNewIndividual", &HealthView::on_new_individual);
-    auto* general = button(QStringLiteral("➕ Tratamento geral"), "HealthNewGeneral", &HealthView::on_new_general);
+    auto* individual = button(QStringLiteral("➕ Tratamento individual"), "HealthNewIndividual", &Actions::new_individual);
+    auto* general = button(QStringLiteral("➕ Tratamento geral"), "HealthNewGeneral", &Actions::new_general);
     styles::set_style_class(individual, styles::PRIMARY_BUTTON);
     styles::set_style_class(general, styles::PRIMARY_BUTTON);
     // Compact buttons, so the title keeps its room at the window's normal width.
     for (QPushButton* b : {individual, general,
-                           button(QStringLiteral("📦 Produtos"), "HealthProducts", &HealthView::on_manage_products),
-                           button(QStringLiteral("✏️ Editar"), "HealthEdit", &HealthView::on_edit),
-                           button(QStringLiteral("🔄 Atualizar"), "HealthRefresh", &HealthView::on_refresh)}) {
+                           button(QStringLiteral("📦 Produtos"), "HealthProducts", &Actions::manage_products),
+                           button(QStringLiteral("✏️ Editar"), "HealthEdit", &Actions::edit),
+                           button(QStringLiteral("🔄 Atualizar"), "HealthRefresh", &Actions::refresh)}) {
         b->setFont(styles::theme_font(9));
         b->setStyleSheet(QStringLiteral("padding: 4px 6px;"));
         header->addWidget(b);
@@ -142,7 +142,7 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     ui::bind_label(search_label, search_);
     search_->setObjectName(QStringLiteral("HealthSearch"));
     search_->setFixedWidth(search_->fontMetrics().averageCharWidth() * 32 + 12);
-    connect(search_, &QLineEdit::textEdited, this, ui::guarded([this](const QString&) { on_search_changed(); }));
+    connect(search_, &QLineEdit::textEdited, this, ui::guarded([this](const QString&) { actions_.search_changed(); }));
     filters->addWidget(search_);
     filters->addSpacing(12);
     auto* status_label = new QLabel(QStringLiteral("Estado"), this);
@@ -153,7 +153,7 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     status_->addItems({QString(), QStringLiteral("Agendado"), QStringLiteral("Em curso"), QStringLiteral("Concluído"),
                        QStringLiteral("Cancelado")});
     status_->setMinimumWidth(status_->fontMetrics().averageCharWidth() * 18 + 30);
-    connect(status_, &QComboBox::activated, this, ui::guarded([this](int) { on_status_changed(); }));
+    connect(status_, &QComboBox::activated, this, ui::guarded([this](int) { actions_.status_changed(); }));
     filters->addWidget(status_);
     filters->addStretch(1);
     page->addLayout(filters);
@@ -161,14 +161,14 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
     actions->addWidget(new QLabel(QStringLiteral("Ações do tratamento selecionado:"), this));
-    actions->addWidget(button(QStringLiteral("▶ Em curso"), "HealthMarkInProgress", &HealthView::on_mark_in_progress));
-    actions->addWidget(button(QStringLiteral("✅ Concluir"), "HealthMarkDone", &HealthView::on_mark_done));
-    actions->addWidget(button(QStringLiteral("⛔ Cancelar"), "HealthMarkCancelled", &HealthView::on_mark_cancelled));
-    auto* remove = button(QStringLiteral("🗑️ Remover"), "HealthDelete", &HealthView::on_delete);
+    actions->addWidget(button(QStringLiteral("▶ Em curso"), "HealthMarkInProgress", &Actions::mark_in_progress));
+    actions->addWidget(button(QStringLiteral("✅ Concluir"), "HealthMarkDone", &Actions::mark_done));
+    actions->addWidget(button(QStringLiteral("⛔ Cancelar"), "HealthMarkCancelled", &Actions::mark_cancelled));
+    auto* remove = button(QStringLiteral("🗑️ Remover"), "HealthDelete", &Actions::delete_treatment);
     styles::set_style_class(remove, styles::DANGER_BUTTON);
     actions->addWidget(remove);
     actions->addStretch(1);
-    actions->addWidget(button(QStringLiteral("📋 Ver detalhe/histórico"), "HealthOpenHistory", &HealthView::on_open_history));
+    actions->addWidget(button(QStringLiteral("📋 Ver detalhe/histórico"), "HealthOpenHistory", &Actions::open_history));
     page->addLayout(actions);
 
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -203,7 +203,7 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     history_heading->setFont(styles::theme_font(11, true));
     history_header->addWidget(history_heading);
     history_header->addStretch(1);
-    auto* open_detail = button(QStringLiteral("📋 Abrir detalhe"), "HealthOpenDetail", &HealthView::on_open_history);
+    auto* open_detail = button(QStringLiteral("📋 Abrir detalhe"), "HealthOpenDetail", &Actions::open_history);
     open_detail->setParent(lower);
     history_header->addWidget(open_detail);
     ll->addLayout(history_header);
@@ -230,7 +230,7 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
                 clearing_ = true;
                 history_table_->clearSelection();
                 clearing_ = false;
-                on_select_treatment();
+                actions_.select_treatment();
             }));
     connect(history_table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             ui::guarded([this](const QItemSelection&, const QItemSelection&) {
@@ -239,9 +239,9 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
                 active_table_->clearSelection();
                 clearing_ = false;
             }));
-    connect(active_table_, &QTableView::doubleClicked, this, ui::guarded([this](const QModelIndex&) { on_edit(); }));
+    connect(active_table_, &QTableView::doubleClicked, this, ui::guarded([this](const QModelIndex&) { actions_.edit(); }));
     connect(history_table_, &QTableView::doubleClicked, this,
-            ui::guarded([this](const QModelIndex&) { on_open_history(); }));
+            ui::guarded([this](const QModelIndex&) { actions_.open_history(); }));
 }
 
 void HealthView::set_summary(const HealthSummary& summary) {

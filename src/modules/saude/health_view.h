@@ -22,25 +22,29 @@ class QTableView;
 namespace tavrelin::modules {
 
 // "Saúde & Tratamentos": four counters, the open treatments and the completed ones of the health
-// scope, with the actions on the selected treatment. Its callbacks are the controller's.
+// scope, with the actions on the selected treatment.
 class HealthView : public ui::PageView {
     Q_OBJECT
 public:
     HealthView(ui::ModuleHost* host, AppContext& context);
 
-    std::function<void()> on_new_individual = [] {};
-    std::function<void()> on_new_general = [] {};
-    std::function<void()> on_manage_products = [] {};
-    std::function<void()> on_edit = [] {};
-    std::function<void()> on_refresh = [] {};
-    std::function<void()> on_search_changed = [] {};
-    std::function<void()> on_status_changed = [] {};
-    std::function<void()> on_select_treatment = [] {};
-    std::function<void()> on_open_history = [] {};
-    std::function<void()> on_mark_in_progress = [] {};
-    std::function<void()> on_mark_done = [] {};
-    std::function<void()> on_mark_cancelled = [] {};
-    std::function<void()> on_delete = [] {};
+    // What the buttons, the filters and the tables ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void()> new_individual = [] {};
+        std::function<void()> new_general = [] {};
+        std::function<void()> manage_products = [] {};
+        std::function<void()> edit = [] {};  // "✏️ Editar" and a double click on an open treatment
+        std::function<void()> refresh = [] {};
+        std::function<void()> search_changed = [] {};
+        std::function<void()> status_changed = [] {};
+        std::function<void()> select_treatment = [] {};
+        std::function<void()> open_history = [] {};
+        std::function<void()> mark_in_progress = [] {};
+        std::function<void()> mark_done = [] {};
+        std::function<void()> mark_cancelled = [] {};
+        std::function<void()> delete_treatment = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     void set_summary(const HealthSummary& summary);
     void set_treatments(std::vector<Row> rows);
@@ -52,14 +56,11 @@ public:
     QString status_filter() const;
 
     QString counter_text(const std::string& key) const;
-    QLineEdit* search_field() const { return search_; }
-    QComboBox* status_field() const { return status_; }
-    QTableView* active_table() const { return active_table_; }
-    QTableView* history_table() const { return history_table_; }
     const ui::RecordTableModel<Row>& active_model() const { return *active_; }
     const ui::RecordTableModel<Row>& history_model() const { return *history_; }
 
 private:
+    Actions actions_;
     std::map<std::string, QLabel*> counters_;
     QLineEdit* search_ = nullptr;
     QComboBox* status_ = nullptr;

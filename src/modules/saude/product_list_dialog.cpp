@@ -11,6 +11,7 @@
 #include "core/app_context.h"
 #include "modules/saude/product_dialog.h"
 #include "services/health_service.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/record_table.h"
@@ -33,10 +34,6 @@ ProductListDialog::ProductListDialog(QWidget* parent, AppContext& context) : QDi
     resize(900, 520);
     setMinimumSize(780, 440);
     ui::fit_to_screen(this);
-    run_form_ = [](ProductDialog& form) -> std::optional<HealthProductData> {
-        form.exec();
-        return form.result();
-    };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -118,7 +115,8 @@ std::optional<Row> ProductListDialog::selected_product() const {
 
 void ProductListDialog::open_form(const std::optional<Row>& initial) {
     ProductDialog form(this, context_, initial);
-    const auto data = run_form_(form);
+    ui::run_dialog(form);
+    const auto data = form.result();
     if (!data) return;
     try {
         context_.health_service->save_product(*data);

@@ -23,9 +23,6 @@ class ProductDialog;
 class ProductListDialog : public QDialog {
     Q_OBJECT
 public:
-    // Opens the product form and waits; the form's result, or none when cancelled.
-    using FormRunner = std::function<std::optional<HealthProductData>(ProductDialog& form)>;
-
     ProductListDialog(QWidget* parent, AppContext& context);
 
     void refresh_products();
@@ -33,8 +30,6 @@ public:
     void edit_product();
     void archive_product();
 
-    // Tests answer the form in place of the user.
-    void set_form_runner(FormRunner runner) { run_form_ = std::move(runner); }
     QTableView* table() const { return table_; }
     const ui::RecordTableModel<Row>& model() const { return *model_; }
 
@@ -45,7 +40,6 @@ private:
     AppContext& context_;
     ui::RecordTableModel<Row>* model_;
     QTableView* table_;
-    FormRunner run_form_;
 };
 
 }  // namespace tavrelin::modules

@@ -16,6 +16,7 @@
 #include "services/backup_service.h"
 #include "services/collection_service.h"
 #include "services/export_service.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
 #include "modules/cloud/cloud_controller.h"
 #include "shared/ui/message_box.h"
@@ -47,7 +48,7 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
     // "Sim" wipes the account's cloud records at the next start: Return must not choose it.
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    box.exec();
+    ui::run_dialog(box);
     if (box.clickedButton() == yes) return SettingsController::RestoreAnswer::Yes;
     if (box.clickedButton() == no) return SettingsController::RestoreAnswer::No;
     return SettingsController::RestoreAnswer::Cancel;
@@ -56,7 +57,7 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
 }  // namespace
 
 SettingsController::SettingsController(SettingsView& view, AppContext& context, ui::StatusBar& statusbar)
-    : PageController(view, context, statusbar), view_(view), restore_question_(ask_restore_with_cloud) {
+    : PageController(view, context, statusbar), view_(view) {
     view.on_backup_clicked = [this] { create_backup(); };
     view.on_restore_backup_clicked = [this] { restore_backup(); };
     view.on_rename_collection_clicked = [this] { rename_collection(); };
@@ -223,7 +224,7 @@ void SettingsController::restore_backup() {
     Way way = Way::Local;
     const std::optional<AuthSession> session = restore_cloud_session();
     if (session) {
-        const RestoreAnswer answer = restore_question_(
+        const RestoreAnswer answer = ask_restore_with_cloud(
             QStringLiteral("Repor Backup com Cloud ligada"),
             QStringLiteral("Este PC está ligado à Tavrelin Cloud.\n\n"
                            "Se repuseres uma base diferente sem tratar a Cloud, podem aparecer anilhas duplicadas, "

@@ -24,7 +24,6 @@ class SettingsController : public ui::PageController {
 public:
     // The three answers of the restore question asked while the cloud is on.
     enum class RestoreAnswer { Yes, No, Cancel };
-    using RestoreQuestion = std::function<RestoreAnswer(const QString& title, const QString& text, QWidget* parent)>;
     // Writes the cloud's on/off switch; throws when it cannot.
     using CloudSwitch = std::function<void(const cloud::CloudEnv& env, bool on)>;
 
@@ -49,11 +48,10 @@ public:
     QString sync_summary() const;
 
     // Seams: the cloud's folders and time-outs (by default those of the data folder) and the
-    // yes/no/cancel box of the restore (by default a plain message box, "Cancelar" the default).
-    // Both are the context's cloud controller's, which the cloud card asks and listens to.
+    // cloud's on/off switch: both are the context's cloud controller's, which the cloud card asks
+    // and listens to.
     void set_cloud_env(cloud::CloudEnv env);
     cloud::CloudEnv cloud_env() const;
-    void set_restore_question(RestoreQuestion question) { restore_question_ = std::move(question); }
     void set_cloud_switch(CloudSwitch cloud_switch);
     // How the restore asks the next start to rebuild the cloud; false when it could not. By
     // default the cloud controller's.
@@ -80,7 +78,6 @@ private:
                     const QString& status_prefix, const QString& sentence);
 
     SettingsView& view_;
-    RestoreQuestion restore_question_;
     // While the card refreshes: its own attach is no news to it.
     bool refreshing_card_ = false;
     RebuildMarker rebuild_marker_;

@@ -20,6 +20,7 @@
 #include "services/pair_service.h"
 #include "shared/text/text.h"
 #include "shared/ui/callback_errors.h"
+#include "shared/ui/dialog_runner.h"
 #include "shared/ui/form_kit.h"
 #include "shared/ui/record_table.h"
 #include "shared/ui/shell_widgets.h"
@@ -212,7 +213,7 @@ void GlobalSearchDialog::keyPressEvent(QKeyEvent* event) {
 std::optional<SearchResult> run_global_search(QWidget* parent, AppContext& context, const QString& initial_query) {
     std::optional<SearchResult> chosen;
     GlobalSearchDialog dialog(parent, context, [&chosen](const SearchResult& r) { chosen = r; }, initial_query);
-    dialog.exec();
+    run_dialog(dialog);
     return chosen;
 }
 

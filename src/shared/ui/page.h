@@ -33,8 +33,8 @@ private:
     AppContext& context_;
 };
 
-// A page's controller: it binds the view's actions, subscribes to events and fills the view.
-// It lives as long as the main window.
+// A page's controller: it sets the view's actions, subscribes to events and fills the view. Its
+// dialogs run through ui::run_dialog (dialog_runner.h). It lives as long as the main window.
 class PageController {
 public:
     PageController(PageView& view, AppContext& context, StatusBar& statusbar);

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "core/events.h"
+#include "modules/aves/bird_form_dialog.h"
 #include "modules/aves/bird_health_history_dialog.h"
 #include "modules/aves/bird_photo.h"
 #include "modules/aves/bird_record_model.h"
@@ -19,6 +21,7 @@
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "modules/aves/aves_fixture.h"
+#include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -211,10 +214,9 @@ TEST_F(BirdRecordTest, SaleDeathAndEditFromTheRecordKeepTheBirdInItsOwnSpecies) 
     context().current_collection_id = other_species_;  // the window shows a bird of another species
 
     auto w = open(*me.id, [this](std::int64_t id, QWidget* parent) { return controller().edit_bird(id, parent); });
-    controller().set_form_runner([](QWidget*, const QString&, const modules::BirdFields& initial) {
-        modules::BirdFields f = initial;
-        f["notes"] = "editada";
-        return std::optional<modules::BirdFields>(f);
+    dialogs().answer<modules::BirdFormDialog>([](modules::BirdFormDialog& form) {
+        form.text_field("notes")->setText("editada");
+        form.save();
     });
     w->button("edit_bird")->click();
     EXPECT_EQ(birds().get_bird(*me.id)->notes, "editada");

@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -6,17 +7,22 @@
 #include <QTest>
 
 #include "core/events.h"
+#include "modules/aves/bird_form_dialog.h"
+#include "modules/aves/bird_record_window.h"
+#include "modules/aves/species_autocomplete.h"
 #include "modules/aves/birds_controller.h"
 #include "modules/aves/birds_view.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "support/repo_birds_support.h"
 #include "modules/aves/aves_fixture.h"
+#include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
 namespace {
 
 using modules::BirdFields;
+using modules::BirdFormDialog;
 using modules::BirdListRow;
 using modules::BirdRowTag;
 using modules::BirdsController;
@@ -111,13 +117,6 @@ protected:
     BirdsView& open_page() {
         view_ = new BirdsView(host_, context());
         controller_ = std::make_unique<BirdsController>(*view_, context(), *status_);
-        controller_->set_form_runner([this](QWidget*, const QString& title, const BirdFields& initial) {
-            form_calls_.push_back({title, initial});
-            std::optional<BirdFields> answer = next_form_;
-            next_form_.reset();
-            return answer;
-        });
-        controller_->set_record_runner([this](QWidget*, std::int64_t id) { opened_records_.push_back(id); });
         window_->show();
         host_->show(view_);
         return *view_;
@@ -131,18 +130,20 @@ protected:
     }
     void select(const char* mode, std::int64_t id) { ASSERT_TRUE(view_->select_bird(id, QString::fromLatin1(mode))); }
     QString status() const { return status_->text(); }
+    // Answers the next record window: notes the bird it shows, runs `then` and closes it.
+    void answer_record(std::function<void()> then = {}) {
+        dialogs().answer<modules::BirdDetailsDialog>([this, then](modules::BirdDetailsDialog& record) {
+            opened_records_.push_back(record.bird_id());
+            if (then) then();
+            record.reject();
+        });
+    }
 
     std::unique_ptr<QWidget> window_;
     ui::ModuleHost* host_ = nullptr;
     ui::StatusBar* status_ = nullptr;
     BirdsView* view_ = nullptr;
     std::unique_ptr<BirdsController> controller_;
-    struct FormCall {
-        QString title;
-        BirdFields initial;
-    };
-    std::vector<FormCall> form_calls_;
-    std::optional<BirdFields> next_form_;
     std::vector<std::int64_t> opened_records_;
 };
 
@@ -184,7 +185,7 @@ TEST_F(BirdsPageTest, ListsStockAndArchiveWithIndicatorsColoursCountsAndSentence
     select("archived", *sold.id);
     EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
     EXPECT_FALSE(view_->button("quick_deceased")->isEnabled());
-    view_->on_refresh_clicked();
+    view_->button("refresh_birds")->click();
     EXPECT_EQ(status(), "1 ave(s) no arquivo / histórico desta espécie");
     select("active", *chick.id);
     EXPECT_TRUE(view_->button("quick_sell")->isEnabled());
@@ -232,7 +233,7 @@ TEST_F(BirdsPageTest, AHiddenPageWaitsForItsNextShowAndWithoutSpeciesIsEmpty) {
     EXPECT_EQ(model("active").rowCount(), 2);
 
     context().current_collection_id.reset();
-    view_->on_refresh_clicked();
+    view_->button("refresh_birds")->click();
     EXPECT_EQ(model("active").rowCount(), 0);
     EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 0");
 }
@@ -246,24 +247,25 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
     const Bird lua = add_bird("PT-2", "F");
     open_page();
 
-    view_->on_quick_sell_clicked();
+    EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
+    controller_->mark_selected_as_sold();
     EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString());  // no price
     prompter_->set_next_text(QString("2026-03-01"));
-    view_->on_quick_sell_clicked();
+    view_->button("quick_sell")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Se a ave estiver vendida, indica um valor de venda.");
     EXPECT_EQ(model("active").rowCount(), 2);
 
     prompter_->set_next_text(std::nullopt);  // cancelled: nothing asked further, nothing saved
-    view_->on_quick_sell_clicked();
+    view_->button("quick_sell")->click();
     EXPECT_EQ(birds().get_bird(*sol.id)->status, "Ativa");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString("80,5"));
     prompter_->set_next_text(QString("2026-03-01"));
-    view_->on_quick_sell_clicked();
+    view_->button("quick_sell")->click();
     const Bird after = *birds().get_bird(*sol.id);
     EXPECT_EQ(after.status, "Vendida");
     EXPECT_EQ(after.sale_price, 80.5);
@@ -278,7 +280,7 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
 
     select("active", *lua.id);
     prompter_->set_next_answer(true);
-    view_->on_quick_deceased_clicked();
+    view_->button("quick_deceased")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Marcar falecimento | Queres marcar esta ave como falecida?");
     EXPECT_EQ(birds().get_bird(*lua.id)->status, "Falecida");
     EXPECT_EQ(status(), QString("Ave #%1 marcada como falecida.").arg(*lua.id));
@@ -293,15 +295,23 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
     add_bird("PT-1", "M");
     open_page();
 
-    next_form_ = BirdFields{{"ring_number", "PT-9"}, {"sex", "F"}, {"species", "Serinus canaria"}};
-    view_->on_new_clicked();
-    EXPECT_EQ(form_calls_.back().title, "Nova Ave");
-    EXPECT_TRUE(form_calls_.back().initial.empty());
+    dialogs().answer<BirdFormDialog>([](BirdFormDialog& form) {
+        EXPECT_EQ(form.windowTitle(), "Nova Ave");
+        for (const QLineEdit* field : form.findChildren<QLineEdit*>()) EXPECT_EQ(field->text(), "") << field->objectName().toStdString();
+        form.text_field("ring_number")->setText("PT-9");
+        form.sex_field()->setCurrentText("F");
+        form.species_field()->set("Serinus canaria");
+        form.save();
+    });
+    view_->button("new_bird")->click();
     EXPECT_EQ(column("active", 1), (QStringList{"PT-9", "PT-1"}));
     EXPECT_EQ(status(), "Ave criada com sucesso.");
 
-    next_form_ = BirdFields{{"ring_number", "pt-1"}};
-    view_->on_new_clicked();
+    dialogs().answer<BirdFormDialog>([](BirdFormDialog& form) {
+        form.text_field("ring_number")->setText("pt-1");
+        form.save();
+    });
+    view_->button("new_bird")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Já existe uma ave com a anilha pt-1.");
 
     BirdData named;
@@ -310,13 +320,15 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
     named.purchase_date = "2026-01-02";
     const Bird sol = add_bird("PT-2", "M", named);
     select("active", *sol.id);
-    BirdFields edited = modules::form_fields(sol);
-    edited["notes"] = "calmo";
-    next_form_ = edited;
-    view_->on_edit_clicked();
-    EXPECT_EQ(form_calls_.back().title, "Editar Ave");
-    EXPECT_EQ(form_calls_.back().initial.at("name"), "Sol");
-    EXPECT_EQ(form_calls_.back().initial.at("purchase_price"), "12.50");
+    dialogs().answer<BirdFormDialog>([](BirdFormDialog& form) {
+        EXPECT_EQ(form.windowTitle(), "Editar Ave");
+        EXPECT_EQ(form.text_field("purchase_price")->text(), "12.50");
+        form.text_field("notes")->setText("calmo");
+        form.save();
+        ASSERT_TRUE(form.result());
+        EXPECT_EQ(form.result()->at("name"), "Sol");
+    });
+    view_->button("edit_bird")->click();
     EXPECT_EQ(birds().get_bird(*sol.id)->notes, "calmo");
     EXPECT_EQ(birds().get_bird(*sol.id)->name, "Sol");
     EXPECT_EQ(status(), "Ave atualizada com sucesso.");
@@ -326,10 +338,10 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
     context().event_bus->subscribe(events::BIRD_CHANGED,
                                    [&](const EventArg&) { rows_seen.push_back(model("active").rowCount()); });
     select("active", *sol.id);
-    view_->on_delete_clicked();  // answered no
+    view_->button("delete_bird")->click();  // answered no
     EXPECT_TRUE(birds().get_bird(*sol.id));
     prompter_->set_next_answer(true);
-    view_->on_delete_clicked();
+    view_->button("delete_bird")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Confirmar | Queres remover esta ave?");
     EXPECT_FALSE(birds().get_bird(*sol.id));
     EXPECT_EQ(rows_seen, std::vector<int>{2});
@@ -343,7 +355,7 @@ TEST_F(BirdsPageTest, RemovingABirdOfAnActivePairLetsItsPartnerPairAgain) {
     open_page();
     select("active", *male.id);
     prompter_->set_next_answer(true);
-    view_->on_delete_clicked();
+    view_->button("delete_bird")->click();
     EXPECT_EQ(context().pair_service->get_active_pair_by_bird(*female.id), std::nullopt);
     EXPECT_EQ(scalar(*context().db, "SELECT is_active || ' ' || end_date FROM pairs WHERE id = " + std::to_string(pair)),
               "0 2026-03-15");
@@ -357,29 +369,29 @@ TEST_F(BirdsPageTest, OpeningARecordByIdSelectsItsRowAndOpensEvenWhenHidden) {
     const Bird old = add_bird("PT-2", "F", dead);
     open_page();
 
+    answer_record();
     controller_->open_details_by_id(*old.id);
     EXPECT_EQ(view_->current_mode(), "archived");
     EXPECT_EQ(view_->get_selected_id(), old.id);
     QTest::keyClicks(view_->search_entry(), "nada");
+    answer_record();
     controller_->open_details_by_id(*sol.id);
     EXPECT_EQ(opened_records_, (std::vector<std::int64_t>{*old.id, *sol.id}));
 
     // The record window's last sentence stays after the page reloads behind it.
-    controller_->set_record_runner([this](QWidget*, std::int64_t id) {
-        opened_records_.push_back(id);
-        status_->set_text("Ficha aberta: ave #1 - ");
-    });
+    answer_record([this] { status_->set_text("Ficha aberta: ave #1 - "); });
     controller_->open_details(*sol.id);
     EXPECT_EQ(status(), "Ficha aberta: ave #1 - ");
 
     view_->search_entry()->clear();
     view_->clear_selection();
-    view_->on_details_clicked();
+    view_->button("bird_details")->click();
     EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
     controller_->open_details(9999);
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Ave não encontrada.");
     // Return on the table opens the selected bird.
     select("active", *sol.id);
+    answer_record();
     QTest::keyClick(view_->table("active"), Qt::Key_Return);
     EXPECT_EQ(opened_records_.size(), 4u);
 }

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 
 #include "core/events.h"
 #include "modules/aves/bird_record_window.h"
@@ -10,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shared/ui/status_bar.h"
 #include "modules/aves/aves_fixture.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -36,11 +36,9 @@ TEST_F(BirdsShellTest, TheShellOpensARecordOverTheBirdsPageAndTheDashboardFilter
     auto window = open();
 
     std::optional<std::int64_t> shown;
-    QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(qobject_cast<modules::BirdDetailsDialog*>(QApplication::activeModalWidget()));
-        auto* record = qobject_cast<modules::BirdDetailsDialog*>(QApplication::activeModalWidget());
-        shown = record->bird_id();
-        record->reject();
+    dialogs().answer<modules::BirdDetailsDialog>([&](modules::BirdDetailsDialog& record) {
+        shown = record.bird_id();
+        record.reject();
     });
     context().event_bus->emit(events::OPEN_BIRD_DETAILS, *sol.id);
     EXPECT_EQ(shown, sol.id);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/events.h"
-#include "modules/aves/birds_controller.h"
+#include "modules/aves/bird_record_window.h"
 #include "modules/casais/pair_actions.h"
 #include "modules/casais/pair_form_dialog.h"
 #include "modules/casais/pair_record_window.h"
@@ -21,6 +21,7 @@
 #include "services/bird_service.h"
 #include "services/pair_service.h"
 #include "support/ui/breeding_pages.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -115,7 +116,7 @@ TEST_F(PairRecordTest, AnEndedPairWhoseMaleWasSoldCanStillBeEdited) {
     sold.sale_date = "2026-03-01";
     context_->bird_service->update_bird(male_, sold);
     auto d = open();
-    when_modal<modules::PairFormDialog>([&](modules::PairFormDialog& form) {
+    dialogs().answer<modules::PairFormDialog>([&](modules::PairFormDialog& form) {
         EXPECT_EQ(form.findChild<QComboBox*>(QStringLiteral("male_combo"))->currentText(),
                   QStringLiteral("%1 - Rei (M-1)").arg(male_));
         QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("notes_entry")), QStringLiteral("linha amarela"));
@@ -144,7 +145,7 @@ TEST_F(PairRecordTest, AChickCreationFailingAfterTheSaveIsShownAndTheClutchStays
     bird("PT-2", "F");
     context_->current_collection_id = species_;
     auto d = open();
-    when_modal<modules::ClutchFormDialog>([&](modules::ClutchFormDialog& editor) {
+    dialogs().answer<modules::ClutchFormDialog>([&](modules::ClutchFormDialog& editor) {
         QTest::keyClicks(editor.findChild<QLineEdit*>(QStringLiteral("egg_1_hatch")), QStringLiteral("2026-03-10"));
         QTest::keyClicks(editor.findChild<QLineEdit*>(QStringLiteral("egg_1_ring")), QStringLiteral("PT-2"));
         editor.save();
@@ -160,8 +161,11 @@ TEST_F(PairRecordTest, AChickCreationFailingAfterTheSaveIsShownAndTheClutchStays
 TEST_F(PairRecordTest, TheBirdAndClutchesButtonsAskTheOtherPagesThroughTheBus) {
     // The birds page answers with the bird's record window: record what it is asked to open.
     std::vector<std::int64_t> birds_asked;
-    dynamic_cast<modules::BirdsController&>(*window_->page_controller("birds"))
-        .set_record_runner([&](QWidget*, std::int64_t bird_id) { birds_asked.push_back(bird_id); });
+    for (int i = 0; i < 2; ++i)
+        dialogs().answer<modules::BirdDetailsDialog>([&](modules::BirdDetailsDialog& record) {
+            birds_asked.push_back(record.bird_id());
+            record.reject();
+        });
     auto d = open();
     click(*d, "btn_open_male");
     click(*d, "btn_open_female");
@@ -179,7 +183,7 @@ TEST_F(PairRecordTest, TerminatingFromTheRecordRebuildsIt) {
     click(*d, "quick_terminate");
     EXPECT_EQ(prompter_->last().text.left(40), QStringLiteral("Não podes terminar este casal porque ain"));
     context_->clutch_service->close_clutch(c);
-    when_modal<modules::PairTerminateDialog>([](modules::PairTerminateDialog& t) { t.save(); });
+    dialogs().answer<modules::PairTerminateDialog>([](modules::PairTerminateDialog& t) { t.save(); });
     click(*d, "btn_terminate_top");
     EXPECT_EQ(status(), QStringLiteral("Casal #%1 terminado e aves movidas para novas gaiolas.").arg(pair_id_));
     EXPECT_EQ(text(*d, "pair_value_2"), QStringLiteral("Não"));

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "services/bird_service.h"
 #include "services/pair_service.h"
 #include "support/ui/breeding_pages.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -46,20 +48,15 @@ protected:
         return {enabled("new_clutch_button"), enabled("terminate_button"), enabled("reactivate_button")};
     }
     Pair stored(std::int64_t id) { return *context_->pair_service->get_pair(id); }
-    // Fails (and closes it) when a dialog opens within a short while.
+    // Fails when the action runs a dialog of type T.
     template <class T>
     void expect_no_dialog(const std::function<void()>& action) {
-        bool opened = false;
-        QTimer::singleShot(200, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
-                    opened = true;
-                    d->reject();
-                }
-        });
+        const std::size_t before = dialogs().runs().size();
         action();
-        QTest::qWait(300);
-        EXPECT_FALSE(opened);
+        const std::vector<QString>& runs = dialogs().runs();
+        EXPECT_EQ(std::count(runs.begin() + static_cast<std::ptrdiff_t>(before), runs.end(),
+                             QString::fromLatin1(T::staticMetaObject.className())),
+                  0);
     }
 };
 
@@ -165,7 +162,7 @@ TEST_F(PairsPageTest, ANewPairNeedsBothSexesAndTheServiceRefusalIsShown) {
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Precisas de ter pelo menos um macho e uma fêmea nesta aba."));
 
     const std::int64_t female = bird("F-1", "F");
-    when_modal<modules::PairFormDialog>([&](modules::PairFormDialog& d) {
+    dialogs().answer<modules::PairFormDialog>([&](modules::PairFormDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Novo Casal"));
         EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("male_combo"))->itemText(0),
                   QStringLiteral("%1 - Rei (M-1)").arg(male));
@@ -175,7 +172,7 @@ TEST_F(PairsPageTest, ANewPairNeedsBothSexesAndTheServiceRefusalIsShown) {
     EXPECT_EQ(prompter_->last().title, QStringLiteral("❌ Erro — Erro"));
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Seleciona macho e fêmea."));
 
-    when_modal<modules::PairFormDialog>([&](modules::PairFormDialog& d) {
+    dialogs().answer<modules::PairFormDialog>([&](modules::PairFormDialog& d) {
         d.findChild<QComboBox*>(QStringLiteral("male_combo"))->setCurrentIndex(0);
         d.findChild<QComboBox*>(QStringLiteral("female_combo"))->setCurrentIndex(0);
         d.save();
@@ -201,7 +198,7 @@ TEST_F(PairsPageTest, TerminationRefusesAnOpenClutchBeforeItsDialogAndMovesTheBi
 
     context_->clutch_service->close_clutch(c);
     select(p);
-    when_modal<modules::PairTerminateDialog>([&](modules::PairTerminateDialog& d) {
+    dialogs().answer<modules::PairTerminateDialog>([&](modules::PairTerminateDialog& d) {
         QStringList labels;
         for (auto* l : d.findChildren<QLabel*>()) labels << l->text();
         EXPECT_TRUE(labels.contains(QStringLiteral("Macho: Rei [M-1]"))) << labels.join('|').toStdString();
@@ -223,7 +220,7 @@ TEST_F(PairsPageTest, ANewClutchGoesThroughTheClutchEditorAndOpensTheClutchesOfT
     pair(bird("M-2", "M"), bird("F-2", "F"));
     show("pairs");
     select(p);
-    when_modal<modules::ClutchFormDialog>([&](modules::ClutchFormDialog& d) {
+    dialogs().answer<modules::ClutchFormDialog>([&](modules::ClutchFormDialog& d) {
         auto* pairs_list = d.findChild<QComboBox*>(QStringLiteral("pair_combo"));
         EXPECT_EQ(pairs_list->count(), 1);
         EXPECT_EQ(pairs_list->currentText(), QStringLiteral("%1 - Rei [M-1] × Fêmea [F-1]").arg(p));
@@ -282,7 +279,7 @@ TEST_F(PairsPageTest, APairOpenedFromTheSearchShowsItsRecordEvenWhenItsRowIsHidd
     end_pair(p);
     show("pairs");
     std::optional<std::int64_t> selected = -1;
-    when_modal<modules::PairDetailsDialog>([&](modules::PairDetailsDialog& d) {
+    dialogs().answer<modules::PairDetailsDialog>([&](modules::PairDetailsDialog& d) {
         selected = pairs_view().get_selected_id();
         EXPECT_EQ(d.pair().id, p);
         d.accept();
@@ -317,7 +314,7 @@ TEST_F(PairsPageTest, TheRecordStaysOpenWhileItShowsTheClutchesPageBehindIt) {
     show("pairs");
     select(p);
     bool still_open = false;
-    when_modal<modules::PairDetailsDialog>([&](modules::PairDetailsDialog& d) {
+    dialogs().answer<modules::PairDetailsDialog>([&](modules::PairDetailsDialog& d) {
         QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btn_open_births")), Qt::LeftButton);
         still_open = d.isVisible();
         d.accept();

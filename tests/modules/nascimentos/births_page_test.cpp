@@ -16,6 +16,7 @@
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "services/bird_service.h"
 #include "support/ui/breeding_pages.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -159,7 +160,7 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
     const std::int64_t p = new_pair("1");
     show("births");
     // Without a pair filter the editor starts with no pair chosen.
-    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+    dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         auto* pairs = d.findChild<QComboBox*>(QStringLiteral("pair_combo"));
         EXPECT_EQ(pairs->currentIndex(), -1);
         pairs->setCurrentIndex(0);
@@ -181,7 +182,7 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
     context_->current_collection_id = species_;
     births().refresh_guarded();
     const QString before = status();
-    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+    dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         QTest::keyClicks(d.findChild<QLineEdit*>(QStringLiteral("egg_2_hatch")), QStringLiteral("2026-03-10"));
         QTest::keyClicks(d.findChild<QLineEdit*>(QStringLiteral("egg_2_ring")), QStringLiteral("PT-2"));
         d.save();
@@ -210,7 +211,7 @@ TEST_F(BirthsPageTest, ANewClutchOffersActivePairsOnlyWhileAnEditKeepsItsOwnEnde
     };
 
     QStringList on_new;
-    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+    dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         on_new = offered(d);
         d.cancel();
     });
@@ -221,7 +222,7 @@ TEST_F(BirthsPageTest, ANewClutchOffersActivePairsOnlyWhileAnEditKeepsItsOwnEnde
     births_view().findChild<QTabWidget*>(QStringLiteral("clutch_tabs"))->setCurrentIndex(1);
     select(births_view().history_model(), "history_clutches_table", old_clutch);
     QString chosen;
-    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+    dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         chosen = d.findChild<QComboBox*>(QStringLiteral("pair_combo"))->currentText();
         d.cancel();
     });
@@ -256,19 +257,11 @@ TEST_F(BirthsPageTest, OpeningAClutchNarrowsToItsPairAndIgnoresOtherSpecies) {
     const std::int64_t foreign = clutch(pair(bird("X-M", "M"), bird("X-F", "F")));
     context_->current_collection_id = species_;
 
-    bool opened = false;
-    QTimer::singleShot(300, [&] {
-        if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened = true;
-            m->reject();
-        }
-    });
     context_->event_bus->emit(events::OPEN_CLUTCH_DETAILS, foreign);
-    QTest::qWait(400);
-    EXPECT_FALSE(opened);
+    EXPECT_TRUE(dialogs().runs().empty());
 
     std::optional<std::int64_t> selected;
-    when_modal<ClutchFormDialog>([&](ClutchFormDialog& d) {
+    dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         selected = births_view().get_selected_id();
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Editar Postura"));
         d.cancel();

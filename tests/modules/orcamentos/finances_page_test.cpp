@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "support/ui/page_frame.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/scripted_prompter.h"
 #include "support/ui/ui_test.h"
 
@@ -57,9 +59,11 @@ protected:
 
     // The dialog is shown to `fill`, then saved as the user would (or cancelled when it returns false).
     void answer_dialog(std::function<bool(FinanceEntryDialog&)> fill) {
-        controller_->set_dialog_runner([fill = std::move(fill)](FinanceEntryDialog& d) {
-            if (fill(d)) d.save();
-            return d.result_values();
+        testing::dialogs().answer<FinanceEntryDialog>([fill = std::move(fill)](FinanceEntryDialog& d) {
+            if (fill(d))
+                d.save();
+            else
+                d.cancel();
         });
     }
 
@@ -98,7 +102,7 @@ TEST_F(FinancesPageTest, ANewRevenueFromItsButtonIsStoredAndItsSentenceComesLast
         d.description_field()->setText(QStringLiteral("Venda de crias"));
         return true;
     });
-    view_->on_new_clicked("revenue");
+    view_->findChild<QPushButton*>("NewRevenueButton")->click();
     EXPECT_EQ(opened_with, "revenue/Venda de ave");
     EXPECT_EQ(movements(), std::vector<std::string>{"revenue 2026-03-15 Venda de ave"});
     EXPECT_EQ(view_->card_value("revenues")->text(), "€12.50");
@@ -107,7 +111,7 @@ TEST_F(FinancesPageTest, ANewRevenueFromItsButtonIsStoredAndItsSentenceComesLast
     EXPECT_EQ(status(), "Receita criada com sucesso.");
 
     answer_dialog([](FinanceEntryDialog&) { return false; });
-    view_->on_new_clicked("expense");
+    view_->findChild<QPushButton*>("NewExpenseButton")->click();
     EXPECT_EQ(view_->movements().size(), 1);
 }
 
@@ -219,7 +223,7 @@ TEST_F(FinancesPageTest, TheOverviewsFiltersHoldTheirYearUntilTheUserChoosesAnot
     EXPECT_EQ(status(), "Finanças filtradas para 2024-03: 2 movimento(s)");
 
     // A refresh keeps the filter's year...
-    view_->on_refresh_clicked();
+    view_->findChild<QPushButton*>("FinanceRefreshButton")->click();
     EXPECT_EQ(view_->year_text(), "2024");
     // ...but a year the user picks clears it.
     choose_year(QStringLiteral("2026"));

@@ -117,7 +117,7 @@ TEST_F(ReproductionPageTest, RanksThePairsAndLeadsToTheirClutchesAndBirds) {
     EXPECT_EQ(view->alert_icon(), QStringLiteral("⚠️"));
     QTest::mouseClick(view->findChild<QFrame*>("alert_banner"), Qt::LeftButton);
     EXPECT_EQ(emitted_, Events{id_event(events::OPEN_BIRTHS_FOR_PAIR, pair_a_)});
-    EXPECT_EQ(ui::selected_row(view->table()), 1);
+    EXPECT_EQ(ui::selected_row(view->findChild<QTableView*>("reproduction_table")), 1);
     EXPECT_EQ(text_of(*view, "summary_pair"), QStringLiteral("Casal: Rei × F%1").arg(female_a_));
     EXPECT_EQ(text_of(*view, "summary_state"), QStringLiteral("Estado: 🟢 Com nascimentos"));
 

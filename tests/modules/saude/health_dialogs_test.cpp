@@ -15,6 +15,7 @@
 #include "services/health_service.h"
 #include "support/test_support.h"
 #include "support/ui/page_harness.h"
+#include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -253,11 +254,10 @@ TEST_F(HealthDialogsTest, ProductListAddsEditsAndArchives) {
     EXPECT_EQ(prompter_->last().text, "Seleciona um produto primeiro.");
 
     // A new product through the form, stored with a duration typed with a decimal comma.
-    list.set_form_runner([](ProductDialog& form) {
+    dialogs().answer<ProductDialog>([](ProductDialog& form) {
         form.name_field()->setText("Vitamina A");
         form.duration_field()->setText("1,5");
         form.save();
-        return form.result();
     });
     list.new_product();
     ASSERT_EQ(table->rowCount(), 2);
@@ -266,11 +266,10 @@ TEST_F(HealthDialogsTest, ProductListAddsEditsAndArchives) {
 
     // Renaming onto another live product is refused and the list stays.
     list.table()->selectRow(1);
-    list.set_form_runner([](ProductDialog& form) {
+    dialogs().answer<ProductDialog>([](ProductDialog& form) {
         EXPECT_EQ(form.windowTitle(), "Editar produto");
         form.name_field()->setText("banho");
         form.save();
-        return form.result();
     });
     list.edit_product();
     EXPECT_EQ(prompter_->last().title, "❌ Erro — Produtos de saúde");

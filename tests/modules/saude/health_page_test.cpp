@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "shell/main_window.h"
 #include "support/ui/page_harness.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -31,6 +32,18 @@ using Kind = ScriptedPrompter::Kind;
 
 const QString PAGE_WARNING = QStringLiteral("⚠️ Atenção — Saúde & Tratamentos");
 const QString PAGE_ERROR = QStringLiteral("❌ Erro — Saúde & Tratamentos");
+
+// The page's widgets, by their names.
+template <class W>
+W* named(const HealthView* view, const char* name) {
+    W* widget = view->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+QTableView* active_table(const HealthView* view) { return named<QTableView>(view, "HealthActiveTable"); }
+QTableView* history_table(const HealthView* view) { return named<QTableView>(view, "HealthHistoryTable"); }
+QLineEdit* search_field(const HealthView* view) { return named<QLineEdit>(view, "HealthSearch"); }
+QComboBox* status_field(const HealthView* view) { return named<QComboBox>(view, "HealthStatusFilter"); }
 
 class HealthPageTest : public PageHarness {
 protected:
@@ -129,30 +142,30 @@ TEST_F(HealthPageTest, ListsTheScopeByStateWithItsColoursAndFilters) {
     EXPECT_EQ(view->counter_text("due_today"), "1");
     EXPECT_EQ(view->counter_text("overdue"), "1");
 
-    const QAbstractItemModel* active = view->active_table()->model();
+    const QAbstractItemModel* active = active_table(view)->model();
     EXPECT_EQ(active->index(0, 9).data().toString(), "Hoje");
     EXPECT_EQ(active->index(0, 5).data().toString(), "2026-03-15");
     EXPECT_EQ(active->index(0, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#fff6dd");
     EXPECT_EQ(active->index(1, 9).data().toString(), "Por iniciar");
     EXPECT_EQ(active->index(1, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#fdecec");
-    EXPECT_EQ(view->history_table()->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#edf2ff");
+    EXPECT_EQ(history_table(view)->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#edf2ff");
 
     // The status filter narrows the open list only; the search narrows both.
-    view->status_field()->setCurrentText("Concluído");
-    Q_EMIT view->status_field()->activated(view->status_field()->currentIndex());
+    status_field(view)->setCurrentText("Concluído");
+    Q_EMIT status_field(view)->activated(status_field(view)->currentIndex());
     EXPECT_TRUE(view->active_model().rows().empty());
     EXPECT_EQ(ids(view->history_model()), (std::vector<std::int64_t>{done_}));
-    view->status_field()->setCurrentIndex(0);
-    QTest::keyClicks(view->search_field(), "ban");
+    status_field(view)->setCurrentIndex(0);
+    QTest::keyClicks(search_field(view), "ban");
     EXPECT_EQ(ids(view->active_model()), (std::vector<std::int64_t>{scheduled_}));
     EXPECT_TRUE(view->history_model().rows().empty());
 
     // On "Geral" every species is covered.
-    view->search_field()->clear();
+    search_field(view)->clear();
     context_->health_scope_collection_id.reset();
     context_->event_bus->emit(events::HEALTH_SCOPE_CHANGED, std::optional<std::int64_t>{});
     EXPECT_EQ(ids(view->active_model()), (std::vector<std::int64_t>{other_species_, running_, scheduled_}));
-    EXPECT_EQ(view->active_table()->model()->index(0, 4).data().toString(), "Todas as espécies");
+    EXPECT_EQ(active_table(view)->model()->index(0, 4).data().toString(), "Todas as espécies");
 }
 
 TEST_F(HealthPageTest, StatusActionsNeedAnActiveRowAndEndWithTheirOwnSentence) {
@@ -167,16 +180,16 @@ TEST_F(HealthPageTest, StatusActionsNeedAnActiveRowAndEndWithTheirOwnSentence) {
     }
 
     // A history row does not count for the status actions, and clears the active selection.
-    select(view->active_table(), view->active_model(), running_);
+    select(active_table(view), view->active_model(), running_);
     EXPECT_EQ(status(), "Tratamento #" + QString::number(running_) + ": Vitaminas | 1 ave(s) abrangida(s).");
-    select(view->history_table(), view->history_model(), done_);
+    select(history_table(view), view->history_model(), done_);
     EXPECT_FALSE(view->get_selected_treatment_id());
     const auto before = prompter_->calls().size();
     click(view, "HealthMarkDone");
     EXPECT_EQ(prompter_->calls().size(), before + 1);
     EXPECT_EQ(stored_status(done_), "Concluído");
 
-    select(view->active_table(), view->active_model(), running_);
+    select(active_table(view), view->active_model(), running_);
     click(view, "HealthMarkDone");
     EXPECT_EQ(stored_status(running_), "Concluído");
     EXPECT_EQ(ids(view->history_model()), (std::vector<std::int64_t>{done_, running_}));  // same start: newest first
@@ -189,7 +202,7 @@ TEST_F(HealthPageTest, RemovalAsksFirstAndIsGoneBeforeTheNextSubscriberRuns) {
     std::vector<std::vector<std::int64_t>> seen;
     context_->event_bus->subscribe(events::HEALTH_CHANGED,
                                    [&, v = view](const EventArg&) { seen.push_back(ids(v->active_model())); });
-    select(view->active_table(), view->active_model(), scheduled_);
+    select(active_table(view), view->active_model(), scheduled_);
     click(view, "HealthDelete");  // unanswered: no
     EXPECT_EQ(prompter_->last().kind, Kind::Confirm);
     EXPECT_EQ(prompter_->last().title, "Confirmar ação — Remover tratamento");
@@ -197,7 +210,7 @@ TEST_F(HealthPageTest, RemovalAsksFirstAndIsGoneBeforeTheNextSubscriberRuns) {
     EXPECT_TRUE(seen.empty());
 
     prompter_->set_next_answer(true);
-    select(view->active_table(), view->active_model(), scheduled_);
+    select(active_table(view), view->active_model(), scheduled_);
     click(view, "HealthDelete");
     EXPECT_EQ(seen, (std::vector<std::vector<std::int64_t>>{{running_}}));
     EXPECT_EQ(status(), "Tratamento #" + QString::number(scheduled_) + " removido.");
@@ -206,7 +219,7 @@ TEST_F(HealthPageTest, RemovalAsksFirstAndIsGoneBeforeTheNextSubscriberRuns) {
 TEST_F(HealthPageTest, NewTreatmentKeepsTheDialogOpenOnABadDateThenSaves) {
     auto [view, controller] = make_page<HealthView, HealthController>();
     int saves = 0;
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    dialogs().answer<TreatmentDialog>([&](TreatmentDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Novo tratamento individual");
         d.name_field()->setText("Desparasitação");
         d.bird_field()->setCurrentIndex(d.bird_field()->findData(QVariant::fromValue<qlonglong>(lua_)));
@@ -221,7 +234,6 @@ TEST_F(HealthPageTest, NewTreatmentKeepsTheDialogOpenOnABadDateThenSaves) {
         d.start_field()->setText("2026-03-16");
         d.save();
         ++saves;
-        return d.result();
     });
     click(view, "HealthNewIndividual");
     EXPECT_EQ(saves, 2);
@@ -234,15 +246,14 @@ TEST_F(HealthPageTest, NewTreatmentKeepsTheDialogOpenOnABadDateThenSaves) {
 
 TEST_F(HealthPageTest, UntickingTheScheduleOnAnEditStartsTheTreatment) {
     auto [view, controller] = make_page<HealthView, HealthController>();
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    dialogs().answer<TreatmentDialog>([&](TreatmentDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Editar tratamento individual");
         EXPECT_TRUE(d.schedule_field()->isChecked());
         EXPECT_EQ(d.bird_field()->currentData().toLongLong(), lua_);
         d.schedule_field()->setChecked(false);
         d.save();
-        return d.result();
     });
-    select(view->active_table(), view->active_model(), scheduled_);
+    select(active_table(view), view->active_model(), scheduled_);
     click(view, "HealthEdit");
     EXPECT_EQ(stored_status(scheduled_), "Em curso");
     EXPECT_EQ(status(), "Tratamento #" + QString::number(scheduled_) + " atualizado com sucesso.");
@@ -251,7 +262,7 @@ TEST_F(HealthPageTest, UntickingTheScheduleOnAnEditStartsTheTreatment) {
 TEST_F(HealthPageTest, ACompletedTreatmentOpensReadOnlyAndChangesNothing) {
     auto [view, controller] = make_page<HealthView, HealthController>();
     int opened = 0;
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    const auto look = [&](TreatmentDialog& d) {
         ++opened;
         EXPECT_EQ(d.windowTitle(), "Detalhe do tratamento individual");
         EXPECT_FALSE(d.name_field()->isEnabled());
@@ -259,15 +270,17 @@ TEST_F(HealthPageTest, ACompletedTreatmentOpensReadOnlyAndChangesNothing) {
         EXPECT_EQ(d.findChild<QPushButton*>("TreatmentSave"), nullptr);
         EXPECT_TRUE(d.findChild<QPushButton*>("TreatmentClose")->isEnabled());
         EXPECT_EQ(d.covered_model()->rows().size(), 1u);
-        return std::nullopt;
-    });
+        d.reject();
+    };
+    dialogs().answer<TreatmentDialog>(look);
+    dialogs().answer<TreatmentDialog>(look);
     const QString before = QString::fromStdString(
         scalar(*context_->db, "SELECT updated_at FROM health_treatments WHERE id = " + std::to_string(done_)));
-    select(view->history_table(), view->history_model(), done_);
+    select(history_table(view), view->history_model(), done_);
     click(view, "HealthEdit");
-    const QPoint row = view->history_table()->visualRect(view->history_table()->model()->index(0, 1)).center();
-    QTest::mouseClick(view->history_table()->viewport(), Qt::LeftButton, {}, row);
-    QTest::mouseDClick(view->history_table()->viewport(), Qt::LeftButton, {}, row);
+    const QPoint row = history_table(view)->visualRect(history_table(view)->model()->index(0, 1)).center();
+    QTest::mouseClick(history_table(view)->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(history_table(view)->viewport(), Qt::LeftButton, {}, row);
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(QString::fromStdString(scalar(*context_->db, "SELECT updated_at FROM health_treatments WHERE id = " +
                                                                std::to_string(done_))),
@@ -301,12 +314,11 @@ TEST_F(HealthPageTest, TheShellsTabsSetTheScope) {
 // under the action's own sentence, never shown as the save's error.
 TEST_F(HealthPageTest, ARefreshFailureAfterASaveIsNoError) {
     auto [view, controller] = make_page<HealthView, HealthController>();
-    controller->set_treatment_dialog_runner([&](TreatmentDialog& d) -> std::optional<TreatmentPayload> {
+    dialogs().answer<TreatmentDialog>([&](TreatmentDialog& d) {
         d.name_field()->setText("Gotas");
         d.save();
         // The listing's species names can no longer be read; the write does not need them.
         exec(*context_->db, "ALTER TABLE collections RENAME TO collections_gone");
-        return d.result();
     });
     std::vector<QString> during;
     context_->event_bus->subscribe(events::HEALTH_CHANGED, [&](const EventArg&) { during.push_back(status()); });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,6 +21,7 @@
 #include "shared/ui/program_exit.h"
 #include "support/test_support.h"
 #include "modules/settings/settings_fixture.h"
+#include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -61,11 +64,15 @@ protected:
         return zip;
     }
 
-    // Answers the cloud-on restore question, recording its title and text.
+    // Answers the cloud-on restore question with its button, recording its title and text.
     void answer_restore_with(Answer answer) {
-        controller_->set_restore_question([this, answer](const QString& title, const QString& text, QWidget*) {
-            asked_ << title + QStringLiteral("|") + text;
-            return answer;
+        dialogs().answer<QMessageBox>([this, answer](QMessageBox& box) {
+            asked_ << box.windowTitle() + QStringLiteral("|") + box.text();
+            const QString label = answer == Answer::Yes  ? QStringLiteral("Sim")
+                                  : answer == Answer::No ? QStringLiteral("Não")
+                                                         : QStringLiteral("Cancelar");
+            for (QAbstractButton* button : box.buttons())
+                if (button->text() == label) button->click();
         });
     }
 

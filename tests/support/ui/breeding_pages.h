@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "core/app_context.h"
 #include "services/clutch_service.h"
 #include "shell/main_window.h"
+#include "support/ui/scripted_dialogs.h"
 #include "support/ui/scripted_prompter.h"
 #include "support/ui/ui_test.h"
 
@@ -27,33 +26,6 @@ class BirthsView;
 }  // namespace tavrelin::modules
 
 namespace tavrelin::testing {
-
-// Runs `action` on the next visible dialog of type T once it is up (a modal one blocks the caller
-// until the action closes it). A dialog that never comes is a failure, and whatever modal is up
-// then is rejected so the test goes on.
-template <class T>
-void when_modal(std::function<void(T&)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    const QDeadlineTimer deadline(5000);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(*dialog);
-                return;
-            }
-        }
-        if (deadline.hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "the dialog " << T::staticMetaObject.className() << " never opened";
-            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
-        }
-    });
-    timer->start();
-}
 
 // The real main window over a fresh data folder with the species "Canários" current, and the
 // helpers that seed birds, pairs and clutches through the services (so their events fire).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "shared/ui/toolkit_language.h"
+#include "support/ui/scripted_dialogs.h"
 #include "update/update_checker.h"
 
 namespace {
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         tavrelin::ui::install_portuguese_translations(app);
         // No window of the widget tests asks the real update host; the update tests reset this.
         tavrelin::update::mark_offered();
+        // Every page dialog is answered by the test that expects it; any other fails its test.
+        tavrelin::testing::install_scripted_dialogs();
         result = RUN_ALL_TESTS();
     }
     if (!screen_file.empty()) {
