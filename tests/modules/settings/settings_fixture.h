@@ -10,7 +10,7 @@
 #include "modules/settings/settings_view.h"
 #include "services/collection_service.h"
 #include "shared/ui/program_exit.h"
-#include "support/ui/page_harness.h"
+#include "support/ui/page_test.h"
 
 namespace tavrelin::testing {
 
@@ -19,16 +19,19 @@ inline const QString ERROR_BOX = QStringLiteral("❌ Erro — ");
 
 // The settings page over a species "Canários" (current), its cloud files in the data folder and a
 // key folder of its own; the exit after a restore only counted.
-class SettingsFixture : public PageHarness {
+class SettingsFixture : public PageTest {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
+        PageTest::SetUp();
+        open_frame();
         env_ = cloud::CloudEnv{dir_.paths(), keys_.path() / "Tavrelin", std::chrono::milliseconds(2000)};
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        context_->current_collection_id = canaries_;
+        canaries_ = data().species("Canários");
         ui::set_exit_without_close_sequence([this] { ++exits_; });
     }
-    void TearDown() override { ui::set_exit_without_close_sequence({}); }
+    void TearDown() override {
+        ui::set_exit_without_close_sequence({});
+        PageTest::TearDown();
+    }
 
     void open_page() {
         std::tie(view_, controller_) = make_page<modules::SettingsView, modules::SettingsController>();
