@@ -37,6 +37,13 @@ QWidget& PageTest::open_frame(QSize size) {
     return *frame_;
 }
 
+void PageTest::close_frame() {
+    frame_.reset();
+    host_ = nullptr;
+    status_ = nullptr;
+    spare_ = nullptr;
+}
+
 ui::PageView& PageTest::spare_page() {
     open_frame();
     if (!spare_) spare_ = new ui::PageView(host_, *context_);

@@ -31,6 +31,8 @@ protected:
 
     // The frame, shown at `size`; opened once.
     QWidget& open_frame(QSize size = QSize(1400, 900));
+    // The frame closed with the pages in it, so the next one starts afresh.
+    void close_frame();
     // An empty page shown in the frame, so a page under test can be hidden and shown again.
     ui::PageView& spare_page();
 
