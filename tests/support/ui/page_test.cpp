@@ -66,6 +66,12 @@ void PageTest::open_window_on_species(const std::string& name) {
     ASSERT_EQ(context_->current_collection_id, species_);
 }
 
+void PageTest::add_first_pair() {
+    male_ = data().bird("M-1", "M", "Rei");
+    female_ = data().bird("F-1", "F");
+    pair_id_ = data().pair(male_, female_);
+}
+
 void PageTest::show(const std::string& page_key) {
     window_->show_module(page_key);
     settle();

@@ -56,6 +56,12 @@ protected:
     C& page(const std::string& page_key) const {
         return dynamic_cast<C&>(*window_->page_controller(page_key));
     }
+    template <class V>
+    V& page_view(const std::string& page_key) const {
+        return dynamic_cast<V&>(window_->page_controller(page_key)->view());
+    }
+    // The male "Rei" (M-1) and an unnamed female (F-1) in an active pair: male_, female_, pair_id_.
+    void add_first_pair();
 
     // The status line of the main window, or of the frame.
     QString status() const;
@@ -76,6 +82,7 @@ protected:
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<TestData> data_;
     std::int64_t species_ = 0;
+    std::int64_t male_ = 0, female_ = 0, pair_id_ = 0;
     std::unique_ptr<QWidget> frame_;
     ui::ModuleHost* host_ = nullptr;
     ui::StatusBar* status_ = nullptr;
