@@ -66,6 +66,11 @@ void PageTest::open_window_on_species(const std::string& name) {
     ASSERT_EQ(context_->current_collection_id, species_);
 }
 
+void PageTest::add_two_species() {
+    species_ = data().species("Canários");
+    other_species_ = data().other_species("Periquitos");
+}
+
 void PageTest::add_first_pair() {
     male_ = data().bird("M-1", "M", "Rei");
     female_ = data().bird("F-1", "F");

@@ -60,6 +60,8 @@ protected:
     V& page_view(const std::string& page_key) const {
         return dynamic_cast<V&>(window_->page_controller(page_key)->view());
     }
+    // "Canários" (current, species_) and "Periquitos" (other_species_).
+    void add_two_species();
     // The male "Rei" (M-1) and an unnamed female (F-1) in an active pair: male_, female_, pair_id_.
     void add_first_pair();
 
@@ -81,7 +83,7 @@ protected:
     FrozenClock clock_{"2026-03-15 10:30:00"};
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<TestData> data_;
-    std::int64_t species_ = 0;
+    std::int64_t species_ = 0, other_species_ = 0;
     std::int64_t male_ = 0, female_ = 0, pair_id_ = 0;
     std::unique_ptr<QWidget> frame_;
     ui::ModuleHost* host_ = nullptr;
