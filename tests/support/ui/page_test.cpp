@@ -1,5 +1,6 @@
 #include "support/ui/page_test.h"
 
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -8,6 +9,7 @@
 #include "core/event_bus.h"
 #include "launcher/composition_root.h"
 #include "modules/page_catalog.h"
+#include "shared/ui/program_exit.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -17,9 +19,11 @@ void PageTest::SetUp() {
     launcher::ensure_directories(dir_.paths(), false, {});
     context_ = launcher::build_context(dir_.paths());
     data_ = std::make_unique<TestData>(*context_);
+    env_ = cloud::CloudEnv{dir_.paths(), keys_.path() / "Tavrelin", std::chrono::milliseconds(2000)};
 }
 
 void PageTest::TearDown() {
+    if (counting_exits_) ui::set_exit_without_close_sequence({});
     window_.reset();
     UiTest::TearDown();
 }
@@ -80,6 +84,17 @@ void PageTest::add_first_pair() {
 void PageTest::show(const std::string& page_key) {
     window_->show_module(page_key);
     settle();
+}
+
+void PageTest::click(const QWidget& in, const char* name) {
+    auto* b = in.findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void PageTest::count_exits() {
+    counting_exits_ = true;
+    ui::set_exit_without_close_sequence([this] { ++exits_; });
 }
 
 QString PageTest::status() const { return window_ ? window_->statusbar()->text() : status_->text(); }

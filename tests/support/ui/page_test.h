@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/cloud_config.h"
 #include "core/app_context.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/page.h"
@@ -19,6 +20,10 @@
 #include "support/ui/ui_test.h"
 
 namespace tavrelin::testing {
+
+// How boxes() writes the title of an information and of an error box.
+inline const QString INFO = QStringLiteral("ℹ️ Informação — ");
+inline const QString ERROR_BOX = QStringLiteral("❌ Erro — ");
 
 // A page under test: the composition root's context over a temporary data folder, the clock
 // frozen, message boxes answered by a script and a builder of data. A page is built either in a
@@ -65,6 +70,11 @@ protected:
     // The male "Rei" (M-1) and an unnamed female (F-1) in an active pair: male_, female_, pair_id_.
     void add_first_pair();
 
+    // Clicks the button of that object name inside `in`.
+    void click(const QWidget& in, const char* name);
+    // From now on, the program's exit after a restore only adds to exits_.
+    void count_exits();
+
     // The status line of the main window, or of the frame.
     QString status() const;
     template <class T>
@@ -90,9 +100,14 @@ protected:
     ui::StatusBar* status_ = nullptr;
     std::unique_ptr<ui::MainWindow> window_;
     std::vector<std::string> emitted_;
+    // The cloud's files in the data folder, with a key folder of its own.
+    TempDir keys_;
+    cloud::CloudEnv env_;
+    int exits_ = 0;
 
 private:
     ui::PageView* spare_ = nullptr;
+    bool counting_exits_ = false;
 };
 
 }  // namespace tavrelin::testing
