@@ -7,11 +7,9 @@
 #include <memory>
 
 #include "core/app_context.h"
-#include "launcher/composition_root.h"
 #include "modules/geral/geral_view.h"
 #include "modules/orcamentos/expenses_view.h"
 #include "modules/page_catalog.h"
-#include "services/collection_service.h"
 #include "services/expense_service.h"
 #include "shell/main_window.h"
 #include "shared/ui/status_bar.h"

@@ -91,7 +91,6 @@ protected:
     }
     void TearDown() override {
         controller_.reset();
-        close_frame();
         PageTest::TearDown();
     }
     std::unique_ptr<BirdDetailsDialog> open(std::int64_t id, BirdDetailsDialog::EditBird edit = {}) {

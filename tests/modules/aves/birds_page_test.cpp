@@ -101,7 +101,6 @@ protected:
     }
     void TearDown() override {
         controller_.reset();
-        close_frame();
         PageTest::TearDown();
     }
 

@@ -10,7 +10,6 @@
 #include "modules/dashboard/dashboard_controller.h"
 #include "modules/dashboard/dashboard_view.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "support/test_support.h"
 #include "shell/main_window.h"
 #include "support/ui/page_test.h"

@@ -9,9 +9,7 @@
 #include <memory>
 
 #include "core/app_context.h"
-#include "launcher/composition_root.h"
 #include "modules/geral/geral_controller.h"
-#include "services/collection_service.h"
 #include "services/export_service.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"

@@ -12,13 +12,11 @@
 
 #include "core/app_context.h"
 #include "core/events.h"
-#include "launcher/composition_root.h"
 #include "modules/geral/geral_controller.h"
 #include "modules/page_catalog.h"
 #include "shell/main_window.h"
 #include "shared/ui/status_bar.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/expense_service.h"
 #include "services/export_service.h"
 #include "services/health_service.h"
@@ -39,7 +37,6 @@ namespace fs = std::filesystem;
 namespace m = testing::money;
 using testing::exec;
 using testing::FrozenClock;
-using testing::ScopedPrompter;
 using testing::ScopedTimeZone;
 using testing::TestData;
 

@@ -7,10 +7,8 @@
 
 #include "core/app_context.h"
 #include "core/events.h"
-#include "launcher/composition_root.h"
 #include "modules/orcamentos/expenses_controller.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "shared/ui/module_host.h"

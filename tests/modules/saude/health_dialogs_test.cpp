@@ -11,7 +11,6 @@
 #include "modules/saude/product_list_dialog.h"
 #include "modules/saude/treatment_dialog.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/health_service.h"
 #include "support/test_support.h"
 #include "support/ui/page_test.h"

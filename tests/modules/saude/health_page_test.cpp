@@ -14,7 +14,6 @@
 #include "modules/saude/health_view.h"
 #include "modules/saude/treatment_dialog.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/health_service.h"
 #include "support/test_support.h"
 #include "shell/main_window.h"

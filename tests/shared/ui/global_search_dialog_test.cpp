@@ -10,7 +10,6 @@
 
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
-#include "services/collection_service.h"
 #include "services/pair_service.h"
 #include "shared/ui/global_search_dialog.h"
 #include "shared/ui/record_table.h"
