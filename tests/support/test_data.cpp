@@ -10,17 +10,14 @@
 
 namespace tavrelin::testing {
 
-std::int64_t TestData::species(const std::string& name) {
-    const std::int64_t id = *context_.collection_service->create_collection(name).id;
+std::int64_t TestData::current_species(const std::string& name) {
+    const std::int64_t id = species(name);
     context_.current_collection_id = id;
     return id;
 }
 
-std::int64_t TestData::other_species(const std::string& name) {
-    const auto before = context_.current_collection_id;
-    const std::int64_t id = *context_.collection_service->create_collection(name).id;
-    context_.current_collection_id = before;
-    return id;
+std::int64_t TestData::species(const std::string& name) {
+    return *context_.collection_service->create_collection(name).id;
 }
 
 Bird TestData::bird(const BirdData& data) { return context_.bird_service->create_bird(data); }

@@ -46,10 +46,10 @@ class TestData {
 public:
     explicit TestData(AppContext& context) : context_(context) {}
 
-    // A new species made current, as a new tab is.
+    // A new species; the current one stays current, as the service leaves it.
     std::int64_t species(const std::string& name);
-    // A new species; the current one stays current.
-    std::int64_t other_species(const std::string& name);
+    // A new species made the current one.
+    std::int64_t current_species(const std::string& name);
 
     // A bird of the current species as given.
     Bird bird(const BirdData& data);

@@ -141,7 +141,7 @@ TEST_F(PairRecordTest, AnEndedPairTakesNoNewClutchFromAnyButton) {
 }
 
 TEST_F(PairRecordTest, AChickCreationFailingAfterTheSaveIsShownAndTheClutchStays) {
-    const std::int64_t other = data().other_species("Periquitos");
+    const std::int64_t other = data().species("Periquitos");
     context_->current_collection_id = other;
     data().bird("PT-2", "F");
     context_->current_collection_id = species_;

@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        species_ = data().species("Canários");
+        species_ = data().current_species("Canários");
         record_events({events::SHOW_MODULE_REQUESTED, events::OPEN_CLUTCH_DETAILS, events::OPEN_BIRD_DETAILS,
                        events::BIRDS_ALERT_FILTER_REQUESTED, events::BIRTHS_ALERT_FILTER_REQUESTED,
                        events::PAIRS_ALERT_FILTER_REQUESTED});

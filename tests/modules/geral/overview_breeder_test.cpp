@@ -27,7 +27,7 @@ class OverviewBreederTest : public testing::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        data().species("Canários");
+        data().current_species("Canários");
         templates_ = dir_.path() / "install" / "assets" / "templates";
         fs::create_directories(templates_);
         context_->export_service = std::make_shared<ExportService>(

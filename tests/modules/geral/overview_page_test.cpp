@@ -44,8 +44,8 @@ class OverviewPageTest : public testing::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        canaries_ = data().species("Canários");
-        budgies_ = data().other_species("Periquitos");
+        canaries_ = data().current_species("Canários");
+        budgies_ = data().species("Periquitos");
     }
 
     void open(QSize size = QSize(1180, 760)) {

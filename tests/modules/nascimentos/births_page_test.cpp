@@ -180,7 +180,7 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
                                           .arg(*page_view<modules::BirthsView>("births").active_model().row(0).clutch.id));
 
     // A ring already held in another species: the clutch saves, its chick cannot be made.
-    const std::int64_t other = data().other_species("Periquitos");
+    const std::int64_t other = data().species("Periquitos");
     context_->current_collection_id = other;
     data().bird("PT-2", "F");
     context_->current_collection_id = species_;
@@ -256,7 +256,7 @@ TEST_F(BirthsPageTest, OpeningAClutchNarrowsToItsPairAndIgnoresOtherSpecies) {
     const std::int64_t p = new_pair("1");
     const std::int64_t c = data().clutch(p, {}, true);
     new_pair("2");
-    const std::int64_t other = data().other_species("Periquitos");
+    const std::int64_t other = data().species("Periquitos");
     context_->current_collection_id = other;
     const std::int64_t foreign = data().clutch(data().pair(data().bird("X-M", "M"), data().bird("X-F", "F")));
     context_->current_collection_id = species_;

@@ -24,8 +24,8 @@ class FinancesPageTest : public testing::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        species_ = data().species("Canários");
-        other_species_ = data().other_species("Periquitos");
+        species_ = data().current_species("Canários");
+        other_species_ = data().species("Periquitos");
     }
 
     void open(bool shown = true) {

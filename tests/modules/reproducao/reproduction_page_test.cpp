@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        species_ = data().species("Canários");
+        species_ = data().current_species("Canários");
         record_events({events::OPEN_BIRTHS_FOR_PAIR, events::OPEN_BIRD_DETAILS});
     }
 

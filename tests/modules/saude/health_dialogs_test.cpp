@@ -28,8 +28,8 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        canaries_ = data().species("Canários");
-        empty_ = data().other_species("Agapornis");
+        canaries_ = data().current_species("Canários");
+        empty_ = data().species("Agapornis");
         sol_ = data().bird(BirdSpec().name("Sol").ring("PT-1").status("Ativa").cage("A1")).id.value();
         data().bird(BirdSpec().name("Lua").ring("PT-2").status("Ativa").cage("B2")).id.value();
         data().bird(BirdSpec().name("Cacau").ring("PT-3").status("Falecida").cage("A1")).id.value();

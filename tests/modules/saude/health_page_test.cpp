@@ -36,8 +36,8 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        canaries_ = data().species("Canários");
-        budgies_ = data().other_species("Periquitos");
+        canaries_ = data().current_species("Canários");
+        budgies_ = data().species("Periquitos");
         sol_ = data().bird(BirdSpec().name("Sol").ring("PT-1").status("Ativa").cage("A1")).id.value();
         lua_ = data().bird(BirdSpec().name("Lua").ring("PT-2").status("Ativa").cage("A2")).id.value();
         context_->current_collection_id = budgies_;

@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        canaries_ = data().species("Canários");
+        canaries_ = data().current_species("Canários");
         count_exits();
         fake_.write_config(dir_.paths(), false);
         open_page();

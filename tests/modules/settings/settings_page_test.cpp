@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        canaries_ = data().species("Canários");
+        canaries_ = data().current_species("Canários");
         count_exits();
     }
     void open_page() {

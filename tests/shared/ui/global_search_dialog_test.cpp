@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         open_frame();
-        data().species("Canários");
+        data().current_species("Canários");
         rei_ = *data().bird(BirdSpec().ring("M-1").sex("M").name("Rei").status("Ativa")).id;
         const std::int64_t female = *data().bird(BirdSpec().ring("F-1").sex("F").status("Ativa")).id;
         data().bird(BirdSpec().ring("V-1").sex("M").name("Vendido").status("Vendida").sold("10", "2026-02-01"));

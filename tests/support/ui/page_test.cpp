@@ -63,7 +63,7 @@ void PageTest::open_window() {
 }
 
 void PageTest::open_window_on_species(const std::string& name) {
-    species_ = data().species(name);
+    species_ = data().current_species(name);
     open_window();
     window_->tab_bar()->setCurrentIndex(1);  // the first species' tab
     settle();
@@ -71,8 +71,8 @@ void PageTest::open_window_on_species(const std::string& name) {
 }
 
 void PageTest::add_two_species() {
-    species_ = data().species("Canários");
-    other_species_ = data().other_species("Periquitos");
+    species_ = data().current_species("Canários");
+    other_species_ = data().species("Periquitos");
 }
 
 void PageTest::add_first_pair() {
