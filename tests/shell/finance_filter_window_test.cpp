@@ -7,48 +7,31 @@
 #include <memory>
 
 #include "core/app_context.h"
-#include "launcher/composition_root.h"
 #include "modules/geral/geral_view.h"
 #include "modules/orcamentos/expenses_view.h"
 #include "modules/page_catalog.h"
-#include "services/collection_service.h"
 #include "services/expense_service.h"
 #include "shell/main_window.h"
 #include "shared/ui/status_bar.h"
-#include "support/ui/scripted_prompter.h"
+#include "support/ui/page_test.h"
 #include "support/ui/shell_support.h"
-#include "support/ui/ui_test.h"
 
 namespace tavrelin::testing {
 namespace {
 
 using ui::MainWindow;
 
-MoneyEntryData expense(const std::string& date, const std::string& category, double amount) {
-    MoneyEntryData d;
-    d.entry_date = date;
-    d.category = category;
-    d.amount = amount;
-    return d;
-}
-
 // The overview's finance drill-down driven through the real window: the chart click shows the
 // filtered finances of the current species, the filter is said on the page, and it goes away.
-class FinanceFilterWindowTest : public UiTest {
+class FinanceFilterWindowTest : public PageTest {
 protected:
+    FinanceFilterWindowTest() { clock_.set("2026-12-10 10:00:00"); }
     void SetUp() override {
-        UiTest::SetUp();
-        launcher::ensure_directories(dir_.paths(), false, {});
-        context_ = launcher::build_context(dir_.paths());
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        budgies_ = context_->collection_service->create_collection("Periquitos").id.value();
-        context_->current_collection_id = canaries_;
-        context_->expense_service->create_expense(expense("2026-03-02", "Ração", 12.5));
-        context_->expense_service->create_expense(expense("2026-11-20", "Ração", 4));
-        window_ = std::make_unique<MainWindow>(*context_, modules::default_page_catalog());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->current_module_key().has_value(); }));
-        QTest::qWait(100);
-        settle();
+        PageTest::SetUp();
+        add_two_species();
+        data().expense(TestData::money("2026-03-02", "Ração", 12.5));
+        data().expense(TestData::money("2026-11-20", "Ração", 4));
+        open_window();
         overview_ = window_->findChild<modules::GeralView*>();
         finances_ = window_->findChild<modules::ExpensesView*>();
         ASSERT_TRUE(overview_ && finances_);
@@ -73,14 +56,7 @@ protected:
         return out;
     }
     QWidget* notice() const { return finances_->findChild<QWidget*>("FinanceFilterNotice"); }
-    QString status() const { return window_->statusbar()->text(); }
 
-    ScopedPrompter prompter_;
-    FrozenClock clock_{"2026-12-10 10:00:00"};
-    std::unique_ptr<AppContext> context_;
-    std::int64_t canaries_ = 0;
-    std::int64_t budgies_ = 0;
-    std::unique_ptr<MainWindow> window_;
     modules::GeralView* overview_ = nullptr;
     modules::ExpensesView* finances_ = nullptr;
 };

@@ -8,18 +8,25 @@
 #include "modules/casais/pair_record_window.h"
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "shared/ui/global_search_dialog.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
 namespace {
 
-class GlobalSearchRouteTest : public BreedingPagesTest {};
+class GlobalSearchRouteTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        open_window_on_species();
+    }
+};
 
 TEST_F(GlobalSearchRouteTest, TheTopRowOpensTheSearchAndEachResultItsPageAndRecord) {
     add_first_pair();
-    const std::int64_t clutch_id = clutch(pair_id_);
+    const std::int64_t clutch_id = data().clutch(pair_id_);
     std::vector<std::string> opened;
     for (const char* name : {events::OPEN_BIRD_DETAILS, events::OPEN_PAIR_DETAILS, events::OPEN_CLUTCH_DETAILS})
         context_->event_bus->subscribe(name, [&opened, name](const EventArg& arg) {

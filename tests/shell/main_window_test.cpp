@@ -16,9 +16,8 @@
 #include "shared/ui/message_box.h"
 #include "shared/ui/status_bar.h"
 #include "support/safety_support.h"
-#include "support/ui/scripted_prompter.h"
+#include "support/ui/page_test.h"
 #include "support/ui/shell_support.h"
-#include "support/ui/ui_test.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -28,20 +27,14 @@ using ui::MainWindow;
 using Kind = ScriptedPrompter::Kind;
 using Keys = std::vector<std::string>;
 
-class MainWindowTest : public UiTest {
+class MainWindowTest : public PageTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        launcher::ensure_directories(dir_.paths(), false, {});
-        context_ = launcher::build_context(dir_.paths());
+        PageTest::SetUp();
         context_->event_bus->subscribe(events::COLLECTION_CHANGED, [this](const EventArg&) { ++collection_changed_; });
         context_->event_bus->subscribe(events::HEALTH_SCOPE_CHANGED, [this](const EventArg& arg) {
             health_scopes_.push_back(std::get<std::optional<std::int64_t>>(arg));
         });
-    }
-
-    std::int64_t add_species(const std::string& name) {
-        return context_->collection_service->create_collection(name).id.value();
     }
 
     // The window as start-up leaves it: its first page (or the first-run screen) showing.
@@ -67,16 +60,13 @@ protected:
         return texts;
     }
 
-    ScopedPrompter prompter_;
-    FrozenClock clock_;
-    std::unique_ptr<AppContext> context_;
     int collection_changed_ = 0;
     std::vector<std::optional<std::int64_t>> health_scopes_;
 };
 
 TEST_F(MainWindowTest, BuildsEveryPageOnceInOrderWithTheShellSubscribedAroundThem) {
-    add_species("Canários");
-    const std::int64_t budgies = add_species("Periquitos");
+    data().species("Canários");
+    const std::int64_t budgies = data().species("Periquitos");
     auto journal = std::make_shared<PageJournal>();
     auto window = open(recording_pages(journal));
 
@@ -123,7 +113,7 @@ TEST_F(MainWindowTest, BuildsEveryPageOnceInOrderWithTheShellSubscribedAroundThe
 }
 
 TEST_F(MainWindowTest, ShowModuleMapsEachRequestToWhatTheTabAllows) {
-    add_species("Canários");
+    data().species("Canários");
     auto window = open();
     struct Case {
         const char* requested;
@@ -173,7 +163,7 @@ TEST_F(MainWindowTest, ShowModuleMapsEachRequestToWhatTheTabAllows) {
 }
 
 TEST_F(MainWindowTest, TheReproductionEntryOpensItsPageOnASpeciesTab) {
-    add_species("Canários");
+    data().species("Canários");
     auto window = open();
     select_tab(*window, 1);
     QPushButton* entry = sidebar_button(*window, "reproduction");
@@ -195,7 +185,7 @@ TEST_F(MainWindowTest, TheReproductionEntryOpensItsPageOnASpeciesTab) {
 }
 
 TEST_F(MainWindowTest, TheHighlightedButtonKeepsItsColoursUnderThePointer) {
-    add_species("Canários");
+    data().species("Canários");
     auto window = open();
     QPushButton* dashboard = sidebar_button(*window, "dashboard");
     QPushButton* health = sidebar_button(*window, "health");
@@ -217,8 +207,8 @@ TEST_F(MainWindowTest, TheHighlightedButtonKeepsItsColoursUnderThePointer) {
 }
 
 TEST_F(MainWindowTest, ChangingTabsFollowsThePageRules) {
-    const std::int64_t canaries = add_species("Canários");
-    const std::int64_t budgies = add_species("Periquitos");
+    const std::int64_t canaries = data().species("Canários");
+    const std::int64_t budgies = data().species("Periquitos");
     auto window = open();
     ASSERT_EQ(window->collection_tab_ids(),
               (std::vector<std::optional<std::int64_t>>{std::nullopt, canaries, budgies}));
@@ -252,7 +242,7 @@ TEST_F(MainWindowTest, ChangingTabsFollowsThePageRules) {
 }
 
 TEST_F(MainWindowTest, NovaEspecieCreatesTheTabOrShowsTheServicesRefusal) {
-    add_species("Canários");
+    data().species("Canários");
     auto window = open();
     QPushButton* create = window->findChild<QPushButton*>("NewSpeciesButton");
 
@@ -296,8 +286,8 @@ TEST_F(MainWindowTest, NovaEspecieCreatesTheTabOrShowsTheServicesRefusal) {
 }
 
 TEST_F(MainWindowTest, ApagarEspecieAsksFirstThenLeavesNoCurrentSpecies) {
-    const std::int64_t canaries = add_species("Canários");
-    add_species("Periquitos");
+    const std::int64_t canaries = data().species("Canários");
+    data().species("Periquitos");
     auto window = open();
     int deleted = 0;
     context_->event_bus->subscribe(events::COLLECTION_DELETED, [&](const EventArg&) { ++deleted; });

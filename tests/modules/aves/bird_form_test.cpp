@@ -12,7 +12,7 @@
 #include "modules/aves/bird_form_dialog.h"
 #include "modules/aves/bird_photo.h"
 #include "modules/aves/species_autocomplete.h"
-#include "modules/aves/aves_fixture.h"
+#include "support/ui/page_test.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -76,8 +76,12 @@ TEST(SpeciesSuggestions, TheListBesideTheProgramAndItsFallback) {
 
 // ---- the form -----------------------------------------------------------------------------
 
-class BirdFormTest : public AvesTest {
+class BirdFormTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        add_two_species();
+    }
     fs::path photos() const { return dir_.paths().photo_dir(); }
     std::unique_ptr<BirdFormDialog> form(const BirdFields& initial = {}) {
         auto f = std::make_unique<BirdFormDialog>(nullptr, "Nova Ave", initial, photos(), NAMES);

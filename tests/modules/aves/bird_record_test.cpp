@@ -20,7 +20,7 @@
 #include "services/treatment_payload.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
-#include "modules/aves/aves_fixture.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
@@ -86,14 +86,19 @@ TEST(BirdRecordModel, HealthHistoryRowsAndTheirFallback) {
               (QStringList{"—", "Sem registos de saúde", "—", "—", "—", "—", ""}));
 }
 
-class BirdRecordTest : public AvesTest {
+class BirdRecordTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        add_two_species();
+    }
     void TearDown() override {
         controller_.reset();
-        page_.reset();
+        PageTest::TearDown();
     }
     std::unique_ptr<BirdDetailsDialog> open(std::int64_t id, BirdDetailsDialog::EditBird edit = {}) {
-        auto w = std::make_unique<BirdDetailsDialog>(nullptr, context(), id, &status_, std::move(edit));
+        open_frame();
+        auto w = std::make_unique<BirdDetailsDialog>(nullptr, *context_, id, status_, std::move(edit));
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         return w;
@@ -106,17 +111,10 @@ protected:
     QStringList row(const ui::RecordTableModel<QStringList>& m, int r) { return m.row(r); }
     // The birds page's controller, for the record's edit button.
     modules::BirdsController& controller() {
-        if (!controller_) {
-            page_ = std::make_unique<QWidget>();
-            auto* host = new ui::ModuleHost(page_.get());
-            view_ = new modules::BirdsView(host, context());
-            controller_ = std::make_unique<modules::BirdsController>(*view_, context(), status_);
-        }
+        if (!controller_) std::tie(view_, controller_) = make_page<modules::BirdsView, modules::BirdsController>(false);
         return *controller_;
     }
 
-    ui::StatusBar status_;
-    std::unique_ptr<QWidget> page_;
     modules::BirdsView* view_ = nullptr;
     std::unique_ptr<modules::BirdsController> controller_;
 };
@@ -124,8 +122,8 @@ protected:
 TEST_F(BirdRecordTest, ShowsDataRelationsHistoryBadgeAndActionStates) {
     BirdData named;
     named.name = "Pai";
-    const Bird father = add_bird("PT-P", "M", named);
-    const Bird mother = add_bird("PT-M", "F");
+    const Bird father = data().full_bird("PT-P", "M", named);
+    const Bird mother = data().full_bird("PT-M", "F");
     BirdData child;
     child.father_bird_id = father.id;
     child.mother_bird_id = mother.id;
@@ -133,15 +131,15 @@ TEST_F(BirdRecordTest, ShowsDataRelationsHistoryBadgeAndActionStates) {
     child.status = "Reservada";
     child.purchase_price = "20";
     child.purchase_date = "2025-05-01";
-    const Bird me = add_bird("PT-1", "F", child);
+    const Bird me = data().full_bird("PT-1", "F", child);
     child.birth_date = "";
-    const Bird sister = add_bird("", "U", child);
-    const Bird mate = add_bird("PT-X", "M");
-    const std::int64_t pair = add_pair(mate, me, "2025-06-01");
+    const Bird sister = data().full_bird("", "U", child);
+    const Bird mate = data().full_bird("PT-X", "M");
+    const std::int64_t pair = data().pair(mate, me, "2025-06-01");
 
     auto w = open(*me.id);
     EXPECT_EQ(w->windowTitle(), QString("Ficha da ave #%1 • PT-1").arg(*me.id));
-    EXPECT_EQ(status_.text(), QString("Ficha aberta: ave #%1 - ").arg(*me.id));
+    EXPECT_EQ(status(), QString("Ficha aberta: ave #%1 - ").arg(*me.id));
     EXPECT_EQ(w->data_value("Sexo"), "Fêmea");
     EXPECT_EQ(w->data_value("Compra"), "€20.00 • 2025-05-01");
     EXPECT_EQ(w->data_value("Venda"), "—");
@@ -183,12 +181,12 @@ TEST_F(BirdRecordTest, ShowsDataRelationsHistoryBadgeAndActionStates) {
 }
 
 TEST_F(BirdRecordTest, AParentThatNoLongerExistsIsReportedAndTheWindowStays) {
-    const Bird father = add_bird("PT-P", "M");
+    const Bird father = data().full_bird("PT-P", "M");
     BirdData child;
     child.father_bird_id = father.id;
-    const Bird me = add_bird("PT-1", "F", child);
+    const Bird me = data().full_bird("PT-1", "F", child);
     auto w = open(*me.id);
-    birds().delete_bird(*father.id);
+    context_->bird_service->delete_bird(*father.id);
 
     w->button("open_father")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Ave não encontrada.");
@@ -198,7 +196,7 @@ TEST_F(BirdRecordTest, AParentThatNoLongerExistsIsReportedAndTheWindowStays) {
     EXPECT_EQ(boxes().size(), 1u);
 
     // The shown bird itself gone: the window closes after the box.
-    birds().delete_bird(*me.id);
+    context_->bird_service->delete_bird(*me.id);
     w->button("refresh")->click();
     EXPECT_EQ(boxes().size(), 2u);
     EXPECT_FALSE(w->isVisible());
@@ -209,9 +207,9 @@ TEST_F(BirdRecordTest, SaleDeathAndEditFromTheRecordKeepTheBirdInItsOwnSpecies) 
     kept.averbamento_ano = "2023";
     kept.cage_no = "C4";
     kept.photo_original = "/fotos/a.png";
-    const Bird me = add_bird("PT-1", "M", kept);
-    const Bird other = add_bird("PT-2", "F");
-    context().current_collection_id = other_species_;  // the window shows a bird of another species
+    const Bird me = data().full_bird("PT-1", "M", kept);
+    const Bird other = data().full_bird("PT-2", "F");
+    context_->current_collection_id = other_species_;  // the window shows a bird of another species
 
     auto w = open(*me.id, [this](std::int64_t id, QWidget* parent) { return controller().edit_bird(id, parent); });
     dialogs().answer<modules::BirdFormDialog>([](modules::BirdFormDialog& form) {
@@ -219,34 +217,34 @@ TEST_F(BirdRecordTest, SaleDeathAndEditFromTheRecordKeepTheBirdInItsOwnSpecies) 
         form.save();
     });
     w->button("edit_bird")->click();
-    EXPECT_EQ(birds().get_bird(*me.id)->notes, "editada");
-    EXPECT_EQ(birds().get_bird(*me.id)->collection_id, species_);
-    EXPECT_EQ(status_.text(), "Ave atualizada com sucesso.");
+    EXPECT_EQ(context_->bird_service->get_bird(*me.id)->notes, "editada");
+    EXPECT_EQ(context_->bird_service->get_bird(*me.id)->collection_id, species_);
+    EXPECT_EQ(status(), "Ave atualizada com sucesso.");
 
     prompter_->set_next_text(QString("45"));
     prompter_->set_next_text(QString("2026-03-10"));
     w->button("mark_sold")->click();
-    const Bird sold = *birds().get_bird(*me.id);
+    const Bird sold = *context_->bird_service->get_bird(*me.id);
     EXPECT_EQ(sold.collection_id, species_);
     EXPECT_EQ(sold.status, "Vendida");
     EXPECT_EQ(sold.averbamento_ano, "2023");
     EXPECT_EQ(sold.cage_no, "C4");
     EXPECT_EQ(sold.photo_original, "/fotos/a.png");
     EXPECT_EQ(prompter_->calls().front().title, "Marcar venda");
-    EXPECT_EQ(status_.text(), QString("Ave #%1 marcada como vendida.").arg(*me.id));
+    EXPECT_EQ(status(), QString("Ave #%1 marcada como vendida.").arg(*me.id));
     EXPECT_EQ(w->badge()->text(), "VENDIDA");
     EXPECT_FALSE(w->button("mark_sold")->isEnabled());
 
     auto other_window = open(*other.id);
     prompter_->set_next_answer(true);
     other_window->button("mark_deceased")->click();
-    EXPECT_EQ(birds().get_bird(*other.id)->collection_id, species_);
-    EXPECT_EQ(birds().get_bird(*other.id)->status, "Falecida");
-    EXPECT_EQ(status_.text(), QString("Ave #%1 marcada como falecida.").arg(*other.id));
+    EXPECT_EQ(context_->bird_service->get_bird(*other.id)->collection_id, species_);
+    EXPECT_EQ(context_->bird_service->get_bird(*other.id)->status, "Falecida");
+    EXPECT_EQ(status(), QString("Ave #%1 marcada como falecida.").arg(*other.id));
 
     // A refusal of the service is shown and nothing changes.
-    auto again = open(*add_bird("PT-3").id);
-    context().current_collection_id = species_;
+    auto again = open(*data().full_bird("PT-3").id);
+    context_->current_collection_id = species_;
     prompter_->set_next_text(QString(""));
     prompter_->set_next_text(QString(""));
     again->button("mark_sold")->click();
@@ -272,21 +270,21 @@ TEST_F(BirdRecordTest, PhotoPreviewFollowsItsSizeAndOnlyImagesAreOpened) {
     for (const Case& c : cases) {
         BirdData d;
         d.photo_original = c.path;
-        auto w = open(*add_bird("", "M", d).id);
+        auto w = open(*data().full_bird("", "M", d).id);
         EXPECT_EQ(w->photo_preview_label()->pixmap().size(), c.shown) << c.path;
         EXPECT_EQ(w->photo_path_label()->text().toStdString(), c.path);
     }
     std::ofstream(files.path() / "d.JPG") << "jpeg";
     BirdData jpeg;
     jpeg.photo_original = (files.path() / "d.JPG").string();
-    auto w = open(*add_bird("", "M", jpeg).id);
+    auto w = open(*data().full_bird("", "M", jpeg).id);
     EXPECT_EQ(w->photo_preview_label()->text(),
               "Foto registada.\nPreview direto disponível para PNG/GIF.\nUsa \"Abrir foto original\".");
     EXPECT_TRUE(w->button("open_photo")->isEnabled());
 
     BirdData gone;
     gone.photo_original = (files.path() / "nada.png").string();
-    EXPECT_EQ(open(*add_bird("", "M", gone).id)->photo_preview_label()->text(), "Ficheiro da foto não encontrado");
+    EXPECT_EQ(open(*data().full_bird("", "M", gone).id)->photo_preview_label()->text(), "Ficheiro da foto não encontrado");
 
     // A stored path that is no image (a record may come from the cloud) is never handed over.
     const fs::path script = files.path() / "foto.sh";
@@ -294,7 +292,7 @@ TEST_F(BirdRecordTest, PhotoPreviewFollowsItsSizeAndOnlyImagesAreOpened) {
     fs::permissions(script, fs::perms::owner_all);
     BirdData unsafe;
     unsafe.photo_original = script.string();
-    auto u = open(*add_bird("", "M", unsafe).id);
+    auto u = open(*data().full_bird("", "M", unsafe).id);
     u->button("open_photo")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Não foi possível abrir a foto.\n\nSó se abrem ficheiros de imagem "
                               "(PNG, GIF, JPG, JPEG, BMP, WEBP).");
@@ -305,35 +303,35 @@ TEST_F(BirdRecordTest, PhotoPreviewFollowsItsSizeAndOnlyImagesAreOpened) {
 
 TEST_F(BirdRecordTest, PairAndClutchButtonsCloseAndAskForTheirPage) {
     std::vector<std::string> asked;
-    context().event_bus->subscribe(events::SHOW_MODULE_REQUESTED,
+    context_->event_bus->subscribe(events::SHOW_MODULE_REQUESTED,
                                    [&](const EventArg& a) { asked.push_back("show " + std::get<std::string>(a)); });
-    context().event_bus->subscribe(events::OPEN_BIRTHS_FOR_PAIR, [&](const EventArg& a) {
+    context_->event_bus->subscribe(events::OPEN_BIRTHS_FOR_PAIR, [&](const EventArg& a) {
         asked.push_back("births_for_pair " + std::to_string(std::get<std::int64_t>(a)));
     });
-    const Bird male = add_bird("PT-M", "M");
-    const Bird female = add_bird("PT-F", "F");
-    const Bird single = add_bird("PT-S", "F");
+    const Bird male = data().full_bird("PT-M", "M");
+    const Bird female = data().full_bird("PT-F", "F");
+    const Bird single = data().full_bird("PT-S", "F");
 
     auto w = open(*single.id);
     w->button("create_pair")->click();
-    EXPECT_EQ(status_.text(), "A abrir o módulo Casais para criares um novo casal com esta ave.");
+    EXPECT_EQ(status(), "A abrir o módulo Casais para criares um novo casal com esta ave.");
     EXPECT_FALSE(w->isVisible());
     auto n = open(*single.id);
     n->button("new_clutch")->setEnabled(true);
     n->new_clutch();
     EXPECT_EQ(boxes().back(), "ℹ️ Informação — Sem casal ativo | Esta ave não está num casal ativo. Cria ou reativa "
                               "um casal primeiro.");
-    EXPECT_EQ(status_.text(), "Sem casal ativo para esta ave. Abri o módulo Casais.");
+    EXPECT_EQ(status(), "Sem casal ativo para esta ave. Abri o módulo Casais.");
 
-    const std::int64_t pair = add_pair(male, female);
+    const std::int64_t pair = data().pair(male, female);
     auto p = open(*male.id);
     p->button("open_pair")->click();
-    EXPECT_EQ(status_.text(), QString("A abrir reprodução do casal #%1.").arg(pair));
+    EXPECT_EQ(status(), QString("A abrir reprodução do casal #%1.").arg(pair));
     EXPECT_FALSE(p->isVisible());
     auto c = open(*female.id);
     c->create_pair();
     EXPECT_EQ(boxes().back(), "ℹ️ Informação — Casal ativo | Esta ave já está num casal ativo. Vou abrir o módulo Casais.");
-    EXPECT_EQ(status_.text(), QString("Ave #%1 já está no casal #%2.").arg(*female.id).arg(pair));
+    EXPECT_EQ(status(), QString("Ave #%1 já está no casal #%2.").arg(*female.id).arg(pair));
     EXPECT_EQ(asked, (std::vector<std::string>{"show pairs", "show pairs", "show births",
                                                "births_for_pair " + std::to_string(pair), "show pairs"}));
 }
@@ -341,18 +339,18 @@ TEST_F(BirdRecordTest, PairAndClutchButtonsCloseAndAskForTheirPage) {
 TEST_F(BirdRecordTest, HealthHistoryOpensWithoutWaitingWithTheBirdsTreatments) {
     BirdData named;
     named.name = "Sol";
-    const Bird me = add_bird("PT-1", "M", named);
+    const Bird me = data().full_bird("PT-1", "M", named);
     TreatmentPayload t;
     t.collection_id = species_;
     t.name = "Vitaminas";
     t.treatment_type = "Suplemento";
     t.start_date = "2026-03-01";
     t.bird_id = me.id;
-    context().health_service->create_treatment(t);
+    context_->health_service->create_treatment(t);
 
     auto w = open(*me.id);
     w->button("health_history")->click();
-    EXPECT_EQ(status_.text(), QString("Histórico de saúde aberto para a ave #%1.").arg(*me.id));
+    EXPECT_EQ(status(), QString("Histórico de saúde aberto para a ave #%1.").arg(*me.id));
     auto* history = w->findChild<modules::BirdHealthHistoryDialog*>();
     ASSERT_TRUE(history);
     EXPECT_TRUE(history->isVisible());

@@ -15,7 +15,7 @@
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "support/repo_birds_support.h"
-#include "modules/aves/aves_fixture.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
@@ -99,25 +99,22 @@ TEST(BirdFieldsTest, FullPayloadKeepsEveryFieldAndOverridesOnTop) {
 
 // ---- the page -------------------------------------------------------------------------------
 
-class BirdsPageTest : public AvesTest {
+class BirdsPageTest : public PageTest {
 protected:
     void SetUp() override {
-        AvesTest::SetUp();
-        window_ = std::make_unique<QWidget>();
-        host_ = new ui::ModuleHost(window_.get());
-        status_ = new ui::StatusBar(window_.get());
-        window_->resize(1200, 800);
+        PageTest::SetUp();
+        add_two_species();
     }
     void TearDown() override {
         controller_.reset();
-        window_.reset();
+        PageTest::TearDown();
     }
 
     // The page built as the shell builds it, then shown.
     BirdsView& open_page() {
-        view_ = new BirdsView(host_, context());
-        controller_ = std::make_unique<BirdsController>(*view_, context(), *status_);
-        window_->show();
+        open_frame(QSize(1200, 800));
+        view_ = new BirdsView(host_, *context_);
+        controller_ = std::make_unique<BirdsController>(*view_, *context_, *status_);
         host_->show(view_);
         return *view_;
     }
@@ -129,7 +126,6 @@ protected:
         return out;
     }
     void select(const char* mode, std::int64_t id) { ASSERT_TRUE(view_->select_bird(id, QString::fromLatin1(mode))); }
-    QString status() const { return status_->text(); }
     // Answers the next record window: notes the bird it shows, runs `then` and closes it.
     void answer_record(std::function<void()> then = {}) {
         dialogs().answer<modules::BirdDetailsDialog>([this, then](modules::BirdDetailsDialog& record) {
@@ -139,32 +135,29 @@ protected:
         });
     }
 
-    std::unique_ptr<QWidget> window_;
-    ui::ModuleHost* host_ = nullptr;
-    ui::StatusBar* status_ = nullptr;
     BirdsView* view_ = nullptr;
     std::unique_ptr<BirdsController> controller_;
     std::vector<std::int64_t> opened_records_;
 };
 
 TEST_F(BirdsPageTest, ListsStockAndArchiveWithIndicatorsColoursCountsAndSentence) {
-    const Bird father = add_bird("PT-P", "M");
+    const Bird father = data().full_bird("PT-P", "M");
     BirdData chick_data;
     chick_data.father_bird_id = father.id;
     chick_data.status = "Reservada";
-    const Bird chick = add_bird("PT-C", "F", chick_data);
-    const Bird nothing = add_bird("", "U");
+    const Bird chick = data().full_bird("PT-C", "F", chick_data);
+    const Bird nothing = data().full_bird("", "U");
     BirdData sold_data;
     sold_data.status = "Vendida";
     sold_data.sale_price = "150";
     sold_data.sale_date = "2026-01-10";
-    const Bird sold = add_bird("PT-S", "M", sold_data);
+    const Bird sold = data().full_bird("PT-S", "M", sold_data);
     // A ring carried by an egg of a live clutch is a birth record.
-    const std::int64_t clutch = add_clutch(*context().db, species_, add_pair(father, chick), "2026-01-01");
-    add_egg(*context().db, clutch, 1, {.ring_number = "pt-p"});
-    context().current_collection_id = other_species_;
-    add_bird("PQ-1", "F");
-    context().current_collection_id = species_;
+    const std::int64_t clutch = add_clutch(*context_->db, species_, data().pair(father, chick), "2026-01-01");
+    add_egg(*context_->db, clutch, 1, {.ring_number = "pt-p"});
+    context_->current_collection_id = other_species_;
+    data().full_bird("PQ-1", "F");
+    context_->current_collection_id = species_;
 
     open_page();
     EXPECT_EQ(column("active", 0), (QStringList{QString::number(*nothing.id), QString::number(*chick.id),
@@ -192,12 +185,12 @@ TEST_F(BirdsPageTest, ListsStockAndArchiveWithIndicatorsColoursCountsAndSentence
 }
 
 TEST_F(BirdsPageTest, SearchAndTheDashboardsAlertFiltersNarrowBothTables) {
-    add_bird("PT-10", "M");
-    add_bird("", "F");
-    const Bird unsexed = add_bird("PT-11", "U");
+    data().full_bird("PT-10", "M");
+    data().full_bird("", "F");
+    const Bird unsexed = data().full_bird("PT-11", "U");
     BirdData gone;
     gone.status = "Falecida";
-    add_bird("", "M", gone);
+    data().full_bird("", "M", gone);
     open_page();
 
     QTest::keyClicks(view_->search_entry(), "pt-1");
@@ -205,34 +198,34 @@ TEST_F(BirdsPageTest, SearchAndTheDashboardsAlertFiltersNarrowBothTables) {
     EXPECT_EQ(model("archived").rowCount(), 0);
     view_->search_entry()->clear();
 
-    context().event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_ring"));
+    context_->event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_ring"));
     EXPECT_EQ(model("active").rowCount(), 1);
     EXPECT_EQ(model("archived").rowCount(), 1);
     EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 1");
     EXPECT_EQ(status(), "1 ave(s) sem anilha nesta lista");
-    context().event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_sex"));
+    context_->event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_sex"));
     EXPECT_EQ(column("active", 0), QStringList{QString::number(*unsexed.id)});
     EXPECT_EQ(status(), "1 ave(s) sem sexo nesta lista");
 
     // A change of species drops the filter.
-    context().set_current_collection(species_);
+    context_->set_current_collection(species_);
     EXPECT_EQ(model("active").rowCount(), 3);
     EXPECT_EQ(status(), "3 ave(s) no plantel ativo desta espécie");
 }
 
 TEST_F(BirdsPageTest, AHiddenPageWaitsForItsNextShowAndWithoutSpeciesIsEmpty) {
-    add_bird("PT-1");
+    data().full_bird("PT-1");
     open_page();
     auto* other = new QWidget(host_);
     host_->show(other);
     status_->set_text("Ave criada com sucesso.");
-    add_bird("PT-2");
+    data().full_bird("PT-2");
     EXPECT_EQ(model("active").rowCount(), 1);
     EXPECT_EQ(status(), "Ave criada com sucesso.");
     host_->show(view_);
     EXPECT_EQ(model("active").rowCount(), 2);
 
-    context().current_collection_id.reset();
+    context_->current_collection_id.reset();
     view_->button("refresh_birds")->click();
     EXPECT_EQ(model("active").rowCount(), 0);
     EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 0");
@@ -243,8 +236,8 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
     kept.averbamento_ano = "2024";
     kept.cage_no = "G7";
     kept.photo_original = "/fotos/sol.png";
-    const Bird sol = add_bird("PT-1", "M", kept);
-    const Bird lua = add_bird("PT-2", "F");
+    const Bird sol = data().full_bird("PT-1", "M", kept);
+    const Bird lua = data().full_bird("PT-2", "F");
     open_page();
 
     EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
@@ -260,13 +253,13 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
 
     prompter_->set_next_text(std::nullopt);  // cancelled: nothing asked further, nothing saved
     view_->button("quick_sell")->click();
-    EXPECT_EQ(birds().get_bird(*sol.id)->status, "Ativa");
+    EXPECT_EQ(context_->bird_service->get_bird(*sol.id)->status, "Ativa");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString("80,5"));
     prompter_->set_next_text(QString("2026-03-01"));
     view_->button("quick_sell")->click();
-    const Bird after = *birds().get_bird(*sol.id);
+    const Bird after = *context_->bird_service->get_bird(*sol.id);
     EXPECT_EQ(after.status, "Vendida");
     EXPECT_EQ(after.sale_price, 80.5);
     EXPECT_EQ(after.averbamento_ano, "2024");
@@ -282,7 +275,7 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
     prompter_->set_next_answer(true);
     view_->button("quick_deceased")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Marcar falecimento | Queres marcar esta ave como falecida?");
-    EXPECT_EQ(birds().get_bird(*lua.id)->status, "Falecida");
+    EXPECT_EQ(context_->bird_service->get_bird(*lua.id)->status, "Falecida");
     EXPECT_EQ(status(), QString("Ave #%1 marcada como falecida.").arg(*lua.id));
 
     // An archived bird is not sold or marked dead again.
@@ -292,7 +285,7 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
 }
 
 TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
-    add_bird("PT-1", "M");
+    data().full_bird("PT-1", "M");
     open_page();
 
     dialogs().answer<BirdFormDialog>([](BirdFormDialog& form) {
@@ -318,7 +311,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
     named.name = "Sol";
     named.purchase_price = "12.5";
     named.purchase_date = "2026-01-02";
-    const Bird sol = add_bird("PT-2", "M", named);
+    const Bird sol = data().full_bird("PT-2", "M", named);
     select("active", *sol.id);
     dialogs().answer<BirdFormDialog>([](BirdFormDialog& form) {
         EXPECT_EQ(form.windowTitle(), "Editar Ave");
@@ -329,44 +322,44 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         EXPECT_EQ(form.result()->at("name"), "Sol");
     });
     view_->button("edit_bird")->click();
-    EXPECT_EQ(birds().get_bird(*sol.id)->notes, "calmo");
-    EXPECT_EQ(birds().get_bird(*sol.id)->name, "Sol");
+    EXPECT_EQ(context_->bird_service->get_bird(*sol.id)->notes, "calmo");
+    EXPECT_EQ(context_->bird_service->get_bird(*sol.id)->name, "Sol");
     EXPECT_EQ(status(), "Ave atualizada com sucesso.");
 
     // A removal is asked first; a later subscriber already sees the row gone from the page.
     std::vector<int> rows_seen;
-    context().event_bus->subscribe(events::BIRD_CHANGED,
+    context_->event_bus->subscribe(events::BIRD_CHANGED,
                                    [&](const EventArg&) { rows_seen.push_back(model("active").rowCount()); });
     select("active", *sol.id);
     view_->button("delete_bird")->click();  // answered no
-    EXPECT_TRUE(birds().get_bird(*sol.id));
+    EXPECT_TRUE(context_->bird_service->get_bird(*sol.id));
     prompter_->set_next_answer(true);
     view_->button("delete_bird")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Confirmar | Queres remover esta ave?");
-    EXPECT_FALSE(birds().get_bird(*sol.id));
+    EXPECT_FALSE(context_->bird_service->get_bird(*sol.id));
     EXPECT_EQ(rows_seen, std::vector<int>{2});
     EXPECT_EQ(status(), "Ave removida.");
 }
 
 TEST_F(BirdsPageTest, RemovingABirdOfAnActivePairLetsItsPartnerPairAgain) {
-    const Bird male = add_bird("PT-M", "M");
-    const Bird female = add_bird("PT-F", "F");
-    const std::int64_t pair = add_pair(male, female);
+    const Bird male = data().full_bird("PT-M", "M");
+    const Bird female = data().full_bird("PT-F", "F");
+    const std::int64_t pair = data().pair(male, female);
     open_page();
     select("active", *male.id);
     prompter_->set_next_answer(true);
     view_->button("delete_bird")->click();
-    EXPECT_EQ(context().pair_service->get_active_pair_by_bird(*female.id), std::nullopt);
-    EXPECT_EQ(scalar(*context().db, "SELECT is_active || ' ' || end_date FROM pairs WHERE id = " + std::to_string(pair)),
+    EXPECT_EQ(context_->pair_service->get_active_pair_by_bird(*female.id), std::nullopt);
+    EXPECT_EQ(scalar(*context_->db, "SELECT is_active || ' ' || end_date FROM pairs WHERE id = " + std::to_string(pair)),
               "0 2026-03-15");
-    EXPECT_NO_THROW(add_pair(add_bird("PT-M2", "M"), female));
+    EXPECT_NO_THROW(data().pair(data().full_bird("PT-M2", "M"), female));
 }
 
 TEST_F(BirdsPageTest, OpeningARecordByIdSelectsItsRowAndOpensEvenWhenHidden) {
-    const Bird sol = add_bird("PT-1", "M");
+    const Bird sol = data().full_bird("PT-1", "M");
     BirdData dead;
     dead.status = "Falecida";
-    const Bird old = add_bird("PT-2", "F", dead);
+    const Bird old = data().full_bird("PT-2", "F", dead);
     open_page();
 
     answer_record();

@@ -6,7 +6,7 @@
 
 #include "modules/aves/pedigree_model.h"
 #include "modules/aves/pedigree_window.h"
-#include "modules/aves/aves_fixture.h"
+#include "support/ui/page_test.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -14,29 +14,33 @@ namespace {
 using modules::GenealogyDialog;
 using modules::PedigreeSlot;
 
-class PedigreeTest : public AvesTest {
+class PedigreeTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        add_two_species();
+    }
     Bird child_of(const std::string& ring, const std::string& sex, Id father, Id mother) {
         BirdData d;
         d.father_bird_id = father;
         d.mother_bird_id = mother;
-        return add_bird(ring, sex, d);
+        return data().full_bird(ring, sex, d);
     }
     QStringList warnings(std::int64_t id) {
-        return modules::pedigree_warnings(modules::load_pedigree(birds(), id));
+        return modules::pedigree_warnings(modules::load_pedigree(*context_->bird_service, id));
     }
 };
 
 TEST_F(PedigreeTest, WarningsForRepeatsAndMissingLines) {
-    const Bird alone = add_bird("PT-0", "M");
+    const Bird alone = data().full_bird("PT-0", "M");
     EXPECT_EQ(warnings(*alone.id), QStringList{"Faltam dados de pai e/ou mãe da ave atual."});
-    const auto p = modules::load_pedigree(birds(), *alone.id);
+    const auto p = modules::load_pedigree(*context_->bird_service, *alone.id);
     for (auto s : {PedigreeSlot::Father, PedigreeSlot::Mother, PedigreeSlot::FathersFather,
                    PedigreeSlot::MothersMother})
         EXPECT_FALSE(p.at(s));
 
     // Father and mother share their father: he appears twice.
-    const Bird grandfather = add_bird("PT-G", "M");
+    const Bird grandfather = data().full_bird("PT-G", "M");
     const Bird father = child_of("PT-F", "M", grandfather.id, std::nullopt);
     const Bird mother = child_of("PT-M", "F", grandfather.id, std::nullopt);
     const Bird inbred = child_of("PT-1", "F", father.id, mother.id);
@@ -46,33 +50,33 @@ TEST_F(PedigreeTest, WarningsForRepeatsAndMissingLines) {
                            "A linha paterna está incompleta.", "A linha materna está incompleta."}));
 
     // A father known with both parents and a mother with neither: only the maternal line.
-    const Bird gm = add_bird("PT-GM", "F");
+    const Bird gm = data().full_bird("PT-GM", "F");
     const Bird full_father = child_of("PT-FF", "M", grandfather.id, gm.id);
-    const Bird lone_mother = add_bird("PT-LM", "F");
+    const Bird lone_mother = data().full_bird("PT-LM", "F");
     EXPECT_EQ(warnings(*child_of("PT-2", "M", full_father.id, lone_mother.id).id),
               QStringList{"A linha materna está incompleta."});
 
     // A father linked to a deleted bird is unknown.
-    const Bird doomed = add_bird("PT-D", "M");
+    const Bird doomed = data().full_bird("PT-D", "M");
     const Bird orphan = child_of("PT-3", "M", doomed.id, lone_mother.id);
-    birds().delete_bird(*doomed.id);
-    const auto op = modules::load_pedigree(birds(), *orphan.id);
+    context_->bird_service->delete_bird(*doomed.id);
+    const auto op = modules::load_pedigree(*context_->bird_service, *orphan.id);
     EXPECT_FALSE(op.at(PedigreeSlot::Father));
     EXPECT_EQ(warnings(*orphan.id), (QStringList{"Faltam dados de pai e/ou mãe da ave atual.",
                                                  "A linha materna está incompleta."}));
-    EXPECT_EQ(modules::pedigree_label(*birds().get_bird(*lone_mother.id)), "Sem nome ♀ [PT-LM]");
+    EXPECT_EQ(modules::pedigree_label(*context_->bird_service->get_bird(*lone_mother.id)), "Sem nome ♀ [PT-LM]");
 }
 
 TEST_F(PedigreeTest, AClickOnAKnownBoxOpensThatBirdAndCloses) {
-    const Bird father = add_bird("PT-F", "M");
-    const Bird mother = add_bird("PT-M", "F");
+    const Bird father = data().full_bird("PT-F", "M");
+    const Bird mother = data().full_bird("PT-M", "F");
     BirdData d;
     d.father_bird_id = father.id;
     d.mother_bird_id = mother.id;
-    const Bird me = add_bird("PT-1", "U", d);
+    const Bird me = data().full_bird("PT-1", "U", d);
 
     std::vector<std::int64_t> opened;
-    GenealogyDialog w(nullptr, context(), *me.id, [&](std::int64_t id) { opened.push_back(id); });
+    GenealogyDialog w(nullptr, *context_, *me.id, [&](std::int64_t id) { opened.push_back(id); });
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.windowTitle(), "Árvore genealógica");
@@ -96,16 +100,16 @@ TEST_F(PedigreeTest, AClickOnAKnownBoxOpensThatBirdAndCloses) {
 }
 
 TEST_F(PedigreeTest, TheKnownBoxesAreReachedByKeyboardReadAsTheirBirdAndOpenWithReturnOrSpace) {
-    const Bird father = add_bird("PT-F", "M");
-    const Bird mother = add_bird("PT-M", "F");
+    const Bird father = data().full_bird("PT-F", "M");
+    const Bird mother = data().full_bird("PT-M", "F");
     BirdData d;
     d.father_bird_id = father.id;
     d.mother_bird_id = mother.id;
-    const Bird me = add_bird("PT-1", "U", d);
+    const Bird me = data().full_bird("PT-1", "U", d);
 
     for (const Qt::Key open_key : {Qt::Key_Return, Qt::Key_Space}) {
         std::vector<std::int64_t> opened;
-        GenealogyDialog w(nullptr, context(), *me.id, [&](std::int64_t id) { opened.push_back(id); });
+        GenealogyDialog w(nullptr, *context_, *me.id, [&](std::int64_t id) { opened.push_back(id); });
         w.show();
         w.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -144,8 +148,8 @@ TEST_F(PedigreeTest, TheKnownBoxesAreReachedByKeyboardReadAsTheirBirdAndOpenWith
 }
 
 TEST_F(PedigreeTest, ACompleteTreeHasNoWarningsAndTheBoxesSitWhereTheyShould) {
-    const Bird me = add_bird("PT-1");
-    GenealogyDialog w(nullptr, context(), *me.id);
+    const Bird me = data().full_bird("PT-1");
+    GenealogyDialog w(nullptr, *context_, *me.id);
     EXPECT_EQ(w.canvas()->area(), QSizeF(900, 500));
     EXPECT_EQ(modules::pedigree_rect(PedigreeSlot::Root, {900, 500}), QRectF(450 - 115, 290 - 36, 230, 72));
     EXPECT_EQ(modules::pedigree_rect(PedigreeSlot::FathersFather, {900, 500}).center(), QPointF(108, 90));
@@ -154,18 +158,18 @@ TEST_F(PedigreeTest, ACompleteTreeHasNoWarningsAndTheBoxesSitWhereTheyShould) {
     w.click_slot(PedigreeSlot::Root);
     EXPECT_EQ(w.result(), QDialog::Accepted);
 
-    const Bird f = add_bird("PT-F"), m = add_bird("PT-M"), ff = add_bird("PT-FF"), fm = add_bird("PT-FM"),
-               mf = add_bird("PT-MF"), mm = add_bird("PT-MM");
+    const Bird f = data().full_bird("PT-F"), m = data().full_bird("PT-M"), ff = data().full_bird("PT-FF"), fm = data().full_bird("PT-FM"),
+               mf = data().full_bird("PT-MF"), mm = data().full_bird("PT-MM");
     const auto link = [&](const Bird& child, const Bird& father, const Bird& mother) {
         BirdData d = BirdData::from_bird(child);
         d.father_bird_id = father.id;
         d.mother_bird_id = mother.id;
-        birds().update_bird(*child.id, d);
+        context_->bird_service->update_bird(*child.id, d);
     };
     link(f, ff, fm);
     link(m, mf, mm);
     link(me, f, m);
-    GenealogyDialog full(nullptr, context(), *me.id);
+    GenealogyDialog full(nullptr, *context_, *me.id);
     ASSERT_EQ(full.warnings()->count(), 1);
     EXPECT_EQ(full.warnings()->item(0)->text(), "Sem alertas de genealogia nesta árvore.");
 }

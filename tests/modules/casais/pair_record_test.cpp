@@ -20,7 +20,8 @@
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "services/bird_service.h"
 #include "services/pair_service.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
@@ -29,10 +30,11 @@ namespace {
 
 using modules::PairDetailsDialog;
 
-class PairRecordTest : public BreedingPagesTest {
+class PairRecordTest : public PageTest {
 protected:
     void SetUp() override {
-        BreedingPagesTest::SetUp();
+        PageTest::SetUp();
+        open_window_on_species();
         add_first_pair();
     }
     std::unique_ptr<PairDetailsDialog> open() {
@@ -73,14 +75,14 @@ TEST_F(PairRecordTest, TheSearchNarrowsTheClutchTablesWhileTheFiguresCoverEveryC
     closed.reg_number = "R-1";
     closed.lay_date = "2026-01-01";
     closed.is_closed = true;
-    closed.eggs = {egg("2026-01-01", "2026-01-19", "PT-1", "Nasceu"), egg("2026-01-01")};
+    closed.eggs = {TestData::egg("2026-01-01", "2026-01-19", "PT-1", "Nasceu"), TestData::egg("2026-01-01")};
     closed.eggs[1].egg_status = "Vazio";
     context_->clutch_service->create_clutch(closed);
     ClutchData open_clutch;
     open_clutch.pair_id = pair_id_;
     open_clutch.reg_number = "R-2";
     open_clutch.lay_date = "2026-03-10";
-    open_clutch.eggs = {egg("2026-03-10")};
+    open_clutch.eggs = {TestData::egg("2026-03-10")};
     context_->clutch_service->create_clutch(open_clutch);
     auto d = open();
 
@@ -109,7 +111,7 @@ TEST_F(PairRecordTest, TheSearchNarrowsTheClutchTablesWhileTheFiguresCoverEveryC
 }
 
 TEST_F(PairRecordTest, AnEndedPairWhoseMaleWasSoldCanStillBeEdited) {
-    end_pair(pair_id_);
+    data().end_pair(pair_id_);
     BirdData sold = BirdData::from_bird(*context_->bird_service->get_bird(male_));
     sold.status = "Vendida";
     sold.sale_price = MoneyInput(std::string("25"));
@@ -129,7 +131,7 @@ TEST_F(PairRecordTest, AnEndedPairWhoseMaleWasSoldCanStillBeEdited) {
 }
 
 TEST_F(PairRecordTest, AnEndedPairTakesNoNewClutchFromAnyButton) {
-    end_pair(pair_id_);
+    data().end_pair(pair_id_);
     auto d = open();
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("quick_new_clutch"))->isEnabled());
     EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("btn_new_clutch"))->isEnabled());
@@ -140,9 +142,9 @@ TEST_F(PairRecordTest, AnEndedPairTakesNoNewClutchFromAnyButton) {
 }
 
 TEST_F(PairRecordTest, AChickCreationFailingAfterTheSaveIsShownAndTheClutchStays) {
-    const std::int64_t other = other_species();
+    const std::int64_t other = data().species("Periquitos");
     context_->current_collection_id = other;
-    bird("PT-2", "F");
+    data().bird("PT-2", "F");
     context_->current_collection_id = species_;
     auto d = open();
     dialogs().answer<modules::ClutchFormDialog>([&](modules::ClutchFormDialog& editor) {
@@ -171,14 +173,14 @@ TEST_F(PairRecordTest, TheBirdAndClutchesButtonsAskTheOtherPagesThroughTheBus) {
     click(*d, "btn_open_female");
     EXPECT_EQ(birds_asked, (std::vector<std::int64_t>{male_, female_}));
     click(*d, "btn_open_births");
-    EXPECT_EQ(births().pair_filter(), pair_id_);
+    EXPECT_EQ(page<modules::BirthsController>("births").pair_filter(), pair_id_);
     EXPECT_EQ(window_->current_module_key(), "births");
     EXPECT_EQ(status(), QStringLiteral("Módulo Posturas aberto com filtro do casal #%1.").arg(pair_id_));
     EXPECT_TRUE(d->isVisible());
 }
 
 TEST_F(PairRecordTest, TerminatingFromTheRecordRebuildsIt) {
-    const std::int64_t c = clutch(pair_id_);
+    const std::int64_t c = data().clutch(pair_id_);
     auto d = open();
     click(*d, "quick_terminate");
     EXPECT_EQ(prompter_->last().text.left(40), QStringLiteral("Não podes terminar este casal porque ain"));

@@ -20,7 +20,8 @@
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "services/bird_service.h"
 #include "services/pair_service.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
@@ -30,20 +31,24 @@ namespace {
 using modules::PairTableModel;
 namespace pair_filters = modules::pair_filters;
 
-class PairsPageTest : public BreedingPagesTest {
+class PairsPageTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        open_window_on_species();
+    }
     std::vector<std::int64_t> ids() const {
         std::vector<std::int64_t> out;
-        for (const Pair& p : pairs_view().model().rows()) out.push_back(*p.id);
+        for (const Pair& p : page_view<modules::PairsView>("pairs").model().rows()) out.push_back(*p.id);
         return out;
     }
     QString cell(int row, int column) const {
-        const auto& m = pairs_view().model();
+        const auto& m = page_view<modules::PairsView>("pairs").model();
         return m.data(m.index(row, column), Qt::DisplayRole).toString();
     }
-    void click(const char* name) { QTest::mouseClick(find<QPushButton>(pairs_view(), name), Qt::LeftButton); }
-    void select(std::int64_t pair_id) { pairs_view().focus_pair(pair_id); }
-    bool enabled(const char* name) { return find<QPushButton>(pairs_view(), name)->isEnabled(); }
+    void click(const char* name) { QTest::mouseClick(find<QPushButton>(page_view<modules::PairsView>("pairs"), name), Qt::LeftButton); }
+    void select(std::int64_t pair_id) { page_view<modules::PairsView>("pairs").focus_pair(pair_id); }
+    bool enabled(const char* name) { return find<QPushButton>(page_view<modules::PairsView>("pairs"), name)->isEnabled(); }
     std::vector<bool> stateful_buttons() {
         return {enabled("new_clutch_button"), enabled("terminate_button"), enabled("reactivate_button")};
     }
@@ -61,11 +66,11 @@ protected:
 };
 
 TEST_F(PairsPageTest, ModesFilterTheRowsAndTheButtonsFollowTheSelectedPair) {
-    const std::int64_t with_clutch = pair(bird("M-1", "M", "Rei"), bird("F-1", "F"));
-    clutch(with_clutch);
-    const std::int64_t free = pair(bird("M-2", "M"), bird("F-2", "F"));
-    const std::int64_t ended = pair(bird("M-3", "M"), bird("F-3", "F"));
-    end_pair(ended);
+    const std::int64_t with_clutch = data().pair(data().bird("M-1", "M", "Rei"), data().bird("F-1", "F"));
+    data().clutch(with_clutch);
+    const std::int64_t free = data().pair(data().bird("M-2", "M"), data().bird("F-2", "F"));
+    const std::int64_t ended = data().pair(data().bird("M-3", "M"), data().bird("F-3", "F"));
+    data().end_pair(ended);
     show("pairs");
 
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{free, with_clutch}));
@@ -84,15 +89,15 @@ TEST_F(PairsPageTest, ModesFilterTheRowsAndTheButtonsFollowTheSelectedPair) {
     click("btn_show_history");
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{ended}));
     EXPECT_EQ(cell(0, 5), QStringLiteral("2026-02-01"));
-    EXPECT_EQ(find<QLabel>(pairs_view(), "filter_info")->text(), QStringLiteral("A mostrar histórico de casais terminados."));
+    EXPECT_EQ(find<QLabel>(page_view<modules::PairsView>("pairs"), "filter_info")->text(), QStringLiteral("A mostrar histórico de casais terminados."));
     EXPECT_EQ(status(), QStringLiteral("1 casal(is) nesta aba"));
     select(ended);
     EXPECT_EQ(stateful_buttons(), (std::vector<bool>{false, false, true}));
     click("btn_show_all");
     EXPECT_EQ(ids().size(), 3u);
-    EXPECT_EQ(find<QLabel>(pairs_view(), "filter_info")->text(), QStringLiteral("A mostrar todos os casais desta espécie."));
+    EXPECT_EQ(find<QLabel>(page_view<modules::PairsView>("pairs"), "filter_info")->text(), QStringLiteral("A mostrar todos os casais desta espécie."));
 
-    QTest::keyClicks(find<QLineEdit>(pairs_view(), "search_entry"), QStringLiteral("rei"));
+    QTest::keyClicks(find<QLineEdit>(page_view<modules::PairsView>("pairs"), "search_entry"), QStringLiteral("rei"));
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{with_clutch}));
 }
 
@@ -125,20 +130,20 @@ TEST(PairAlertFilters, InactiveAndLowSuccessBoundaries) {
 }
 
 TEST_F(PairsPageTest, AnAlertFilterShowsActivePairsAndStaysAcrossModesUntilCleared) {
-    const std::int64_t low = pair(bird("M-1", "M"), bird("F-1", "F"));
-    clutch(low, {egg("2026-01-01", "2026-01-19", "", "Nasceu"), egg("2026-01-01"), egg("2026-01-01"), egg("2026-01-01")},
+    const std::int64_t low = data().pair(data().bird("M-1", "M"), data().bird("F-1", "F"));
+    data().clutch(low, {TestData::egg("2026-01-01", "2026-01-19", "", "Nasceu"), TestData::egg("2026-01-01"), TestData::egg("2026-01-01"), TestData::egg("2026-01-01")},
            true);
-    const std::int64_t low_ended = pair(bird("M-2", "M"), bird("F-2", "F"));
-    clutch(low_ended, {egg("2026-01-01"), egg("2026-01-01"), egg("2026-01-01"), egg("2026-01-01")}, true);
-    end_pair(low_ended);
-    const std::int64_t idle = pair(bird("M-3", "M"), bird("F-3", "F"));
+    const std::int64_t low_ended = data().pair(data().bird("M-2", "M"), data().bird("F-2", "F"));
+    data().clutch(low_ended, {TestData::egg("2026-01-01"), TestData::egg("2026-01-01"), TestData::egg("2026-01-01"), TestData::egg("2026-01-01")}, true);
+    data().end_pair(low_ended);
+    const std::int64_t idle = data().pair(data().bird("M-3", "M"), data().bird("F-3", "F"));
     show("pairs");
     click("btn_show_all");
 
     context_->event_bus->emit(events::PAIRS_ALERT_FILTER_REQUESTED, std::string("low_success_pairs"));
-    EXPECT_EQ(pairs().mode(), "active");
+    EXPECT_EQ(page<modules::PairsController>("pairs").mode(), "active");
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{low}));
-    EXPECT_EQ(find<QLabel>(pairs_view(), "filter_info")->text(), QStringLiteral("Filtro ativo: casais com baixa taxa de sucesso."));
+    EXPECT_EQ(find<QLabel>(page_view<modules::PairsView>("pairs"), "filter_info")->text(), QStringLiteral("Filtro ativo: casais com baixa taxa de sucesso."));
     EXPECT_EQ(status(), QStringLiteral("1 casal(is) com baixo rendimento nesta espécie"));
     click("btn_show_history");
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{low_ended}));
@@ -151,17 +156,17 @@ TEST_F(PairsPageTest, AnAlertFilterShowsActivePairsAndStaysAcrossModesUntilClear
     EXPECT_TRUE(ids().empty());
     click("btn_clear_alert_filter");
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{low_ended}));
-    EXPECT_EQ(pairs().mode(), "history");
+    EXPECT_EQ(page<modules::PairsController>("pairs").mode(), "history");
 }
 
 TEST_F(PairsPageTest, ANewPairNeedsBothSexesAndTheServiceRefusalIsShown) {
-    const std::int64_t male = bird("M-1", "M", "Rei");
+    const std::int64_t male = data().bird("M-1", "M", "Rei");
     show("pairs");
     expect_no_dialog<modules::PairFormDialog>([&] { click("btn_new_pair"); });
     EXPECT_EQ(prompter_->last().title, QStringLiteral("⚠️ Atenção — Atenção"));
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Precisas de ter pelo menos um macho e uma fêmea nesta aba."));
 
-    const std::int64_t female = bird("F-1", "F");
+    const std::int64_t female = data().bird("F-1", "F");
     dialogs().answer<modules::PairFormDialog>([&](modules::PairFormDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Novo Casal"));
         EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("male_combo"))->itemText(0),
@@ -184,10 +189,10 @@ TEST_F(PairsPageTest, ANewPairNeedsBothSexesAndTheServiceRefusalIsShown) {
 }
 
 TEST_F(PairsPageTest, TerminationRefusesAnOpenClutchBeforeItsDialogAndMovesTheBirds) {
-    const std::int64_t male = bird("M-1", "M", "Rei");
-    const std::int64_t female = bird("F-1", "F");
-    const std::int64_t p = pair(male, female);
-    const std::int64_t c = clutch(p);
+    const std::int64_t male = data().bird("M-1", "M", "Rei");
+    const std::int64_t female = data().bird("F-1", "F");
+    const std::int64_t p = data().pair(male, female);
+    const std::int64_t c = data().clutch(p);
     show("pairs");
     select(p);
     expect_no_dialog<modules::PairTerminateDialog>([&] { click("terminate_button"); });
@@ -209,15 +214,15 @@ TEST_F(PairsPageTest, TerminationRefusesAnOpenClutchBeforeItsDialogAndMovesTheBi
     });
     click("terminate_button");
     EXPECT_EQ(status(), QStringLiteral("Casal terminado e aves movidas para as novas gaiolas."));
-    EXPECT_EQ(pairs().mode(), "history");
+    EXPECT_EQ(page<modules::PairsController>("pairs").mode(), "history");
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{p}));
     EXPECT_EQ(context_->bird_service->get_bird(male)->cage_no, "G-9");
     EXPECT_EQ(stored(p).is_active, 0);
 }
 
 TEST_F(PairsPageTest, ANewClutchGoesThroughTheClutchEditorAndOpensTheClutchesOfThePair) {
-    const std::int64_t p = pair(bird("M-1", "M", "Rei"), bird("F-1", "F"));
-    pair(bird("M-2", "M"), bird("F-2", "F"));
+    const std::int64_t p = data().pair(data().bird("M-1", "M", "Rei"), data().bird("F-1", "F"));
+    data().pair(data().bird("M-2", "M"), data().bird("F-2", "F"));
     show("pairs");
     select(p);
     dialogs().answer<modules::ClutchFormDialog>([&](modules::ClutchFormDialog& d) {
@@ -232,17 +237,17 @@ TEST_F(PairsPageTest, ANewClutchGoesThroughTheClutchEditorAndOpensTheClutchesOfT
     ASSERT_EQ(clutches.size(), 1u);
     EXPECT_EQ(status(), QStringLiteral("Postura #%1 criada no casal #%2.").arg(*clutches.front().id).arg(p));
     EXPECT_EQ(window_->current_module_key(), "births");
-    EXPECT_EQ(births().pair_filter(), p);
-    EXPECT_EQ(births_view().active_model().size(), 1);
+    EXPECT_EQ(page<modules::BirthsController>("births").pair_filter(), p);
+    EXPECT_EQ(page_view<modules::BirthsView>("births").active_model().size(), 1);
 }
 
 TEST_F(PairsPageTest, ReactivationAsksAboutTheConflictingPairs) {
-    const std::int64_t m = bird("M-1", "M", "Rei");
-    const std::int64_t f1 = bird("F-1", "F", "Bela");
-    const std::int64_t f2 = bird("F-2", "F", "Flor");
-    const std::int64_t old_pair = pair(m, f1);
-    end_pair(old_pair);
-    const std::int64_t current = pair(m, f2);
+    const std::int64_t m = data().bird("M-1", "M", "Rei");
+    const std::int64_t f1 = data().bird("F-1", "F", "Bela");
+    const std::int64_t f2 = data().bird("F-2", "F", "Flor");
+    const std::int64_t old_pair = data().pair(m, f1);
+    data().end_pair(old_pair);
+    const std::int64_t current = data().pair(m, f2);
     show("pairs");
     click("btn_show_all");
     select(old_pair);
@@ -260,7 +265,7 @@ TEST_F(PairsPageTest, ReactivationAsksAboutTheConflictingPairs) {
     click("reactivate_button");
     EXPECT_EQ(stored(old_pair).is_active, 1);
     EXPECT_EQ(stored(current).is_active, 0);
-    EXPECT_EQ(pairs().mode(), "active");
+    EXPECT_EQ(page<modules::PairsController>("pairs").mode(), "active");
     EXPECT_EQ(status(), QStringLiteral("Casal reativado. Os outros casais em conflito foram terminados."));
 
     // A later subscriber of the delete's event finds the page already without the row.
@@ -275,12 +280,12 @@ TEST_F(PairsPageTest, ReactivationAsksAboutTheConflictingPairs) {
 }
 
 TEST_F(PairsPageTest, APairOpenedFromTheSearchShowsItsRecordEvenWhenItsRowIsHidden) {
-    const std::int64_t p = pair(bird("M-1", "M"), bird("F-1", "F"));
-    end_pair(p);
+    const std::int64_t p = data().pair(data().bird("M-1", "M"), data().bird("F-1", "F"));
+    data().end_pair(p);
     show("pairs");
     std::optional<std::int64_t> selected = -1;
     dialogs().answer<modules::PairDetailsDialog>([&](modules::PairDetailsDialog& d) {
-        selected = pairs_view().get_selected_id();
+        selected = page_view<modules::PairsView>("pairs").get_selected_id();
         EXPECT_EQ(d.pair().id, p);
         d.accept();
     });
@@ -296,9 +301,9 @@ namespace {
 
 TEST_F(PairsPageTest, AHiddenPageCatchesUpWhenShownAndWritesNothingMeanwhile) {
     show("births");
-    const std::int64_t p = pair(bird("M-1", "M"), bird("F-1", "F"));
+    const std::int64_t p = data().pair(data().bird("M-1", "M"), data().bird("F-1", "F"));
     EXPECT_FALSE(status().contains(QStringLiteral("casal(is)"))) << "the hidden pairs page wrote nothing";
-    EXPECT_TRUE(pairs().is_stale());
+    EXPECT_TRUE(page<modules::PairsController>("pairs").is_stale());
     show("pairs");
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{p}));
 }
@@ -310,7 +315,7 @@ namespace tavrelin::testing {
 namespace {
 
 TEST_F(PairsPageTest, TheRecordStaysOpenWhileItShowsTheClutchesPageBehindIt) {
-    const std::int64_t p = pair(bird("M-1", "M"), bird("F-1", "F"));
+    const std::int64_t p = data().pair(data().bird("M-1", "M"), data().bird("F-1", "F"));
     show("pairs");
     select(p);
     bool still_open = false;
@@ -322,7 +327,7 @@ TEST_F(PairsPageTest, TheRecordStaysOpenWhileItShowsTheClutchesPageBehindIt) {
     click("btn_open_pair");
     EXPECT_TRUE(still_open);
     EXPECT_EQ(window_->current_module_key(), "births");
-    EXPECT_EQ(births().pair_filter(), p);
+    EXPECT_EQ(page<modules::BirthsController>("births").pair_filter(), p);
     EXPECT_EQ(status(), QStringLiteral("Módulo Posturas aberto com filtro do casal #%1.").arg(p))
         << "the hidden pairs page writes nothing when the record closes";
 }

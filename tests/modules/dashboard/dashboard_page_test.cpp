@@ -10,10 +10,9 @@
 #include "modules/dashboard/dashboard_controller.h"
 #include "modules/dashboard/dashboard_view.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "support/test_support.h"
 #include "shell/main_window.h"
-#include "support/ui/page_harness.h"
+#include "support/ui/page_test.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -23,24 +22,15 @@ using modules::DashboardController;
 using modules::DashboardView;
 using Events = std::vector<std::string>;
 
-class DashboardPageTest : public PageHarness {
+class DashboardPageTest : public PageTest {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
-        species_ = context_->collection_service->create_collection("Canários").id.value();
-        context_->current_collection_id = species_;
+        PageTest::SetUp();
+        open_frame();
+        species_ = data().current_species("Canários");
         record_events({events::SHOW_MODULE_REQUESTED, events::OPEN_CLUTCH_DETAILS, events::OPEN_BIRD_DETAILS,
                        events::BIRDS_ALERT_FILTER_REQUESTED, events::BIRTHS_ALERT_FILTER_REQUESTED,
                        events::PAIRS_ALERT_FILTER_REQUESTED});
-    }
-
-    Bird add_bird(const std::string& name, const std::string& ring, const std::string& sex) {
-        BirdData d;
-        d.name = name;
-        d.ring_number = ring;
-        d.sex = sex;
-        d.status = "Ativa";
-        return context_->bird_service->create_bird(d);
     }
 
     // A double click in the middle of a list's row (or of its empty area when the row is -1).
@@ -50,18 +40,16 @@ protected:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);  // the first click selects the row
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
     }
-
-    std::int64_t species_ = 0;
 };
 
 TEST_F(DashboardPageTest, BuiltHiddenItReadsNothingUntilShownAndThenShowsWhatWasWrittenMeanwhile) {
-    add_bird("Sol", "PT-1", "M");
+    data().bird(BirdSpec().name("Sol").ring("PT-1").sex("M").status("Ativa"));
     auto [view, controller] = make_page<DashboardView, DashboardController>(false);
     const QString unread = view->value_text("birds_total");
     EXPECT_NE(unread, "1");
     EXPECT_TRUE(controller->is_stale());
     // A save while hidden only marks the page.
-    add_bird("Lua", "PT-2", "F");
+    data().bird(BirdSpec().name("Lua").ring("PT-2").sex("F").status("Ativa"));
     EXPECT_EQ(view->value_text("birds_total"), unread);
     host_->show(view);
     EXPECT_FALSE(controller->is_stale());
@@ -154,8 +142,8 @@ TEST_F(DashboardPageTest, DoubleClickOpensTheExactRecordOrTheFilteredPairs) {
 }
 
 TEST_F(DashboardPageTest, ShowsTheSpeciesFiguresAndTheZeroedPageWithoutASpecies) {
-    add_bird("Sol", "PT-1", "M");
-    const Bird pinha = add_bird("Pinha", "", "U");
+    data().bird(BirdSpec().name("Sol").ring("PT-1").sex("M").status("Ativa"));
+    const Bird pinha = data().bird(BirdSpec().name("Pinha").ring("").sex("U").status("Ativa"));
     auto [view, controller] = make_page<DashboardView, DashboardController>();
 
     EXPECT_EQ(view->value_text("birds_total"), "2");
@@ -187,14 +175,14 @@ TEST_F(DashboardPageTest, ABirdSavedOrDeletedIsOnThePageBeforeTheNextSubscriberR
         seen.push_back(v->value_text("birds_total") + "/" +
                        QString::number(v->incomplete_table()->model()->rowCount()));
     });
-    const Bird bird = add_bird("Pinha", "", "U");
+    const Bird bird = data().bird(BirdSpec().name("Pinha").ring("").sex("U").status("Ativa"));
     context_->bird_service->delete_bird(bird.id.value());
     EXPECT_EQ(seen, (std::vector<QString>{"1/1", "0/0"}));
 }
 
 TEST_F(DashboardPageTest, AHiddenPageRefreshesWhenShownAndHealthFailuresShowZero) {
     auto [view, controller] = make_page<DashboardView, DashboardController>(false);
-    add_bird("Sol", "PT-1", "M");
+    data().bird(BirdSpec().name("Sol").ring("PT-1").sex("M").status("Ativa"));
     EXPECT_EQ(view->value_text("birds_total"), "0");
     EXPECT_TRUE(controller->is_stale());
     host_->show(view);
@@ -203,7 +191,7 @@ TEST_F(DashboardPageTest, AHiddenPageRefreshesWhenShownAndHealthFailuresShowZero
     // Without its health records the page still shows everything else.
     exec(*context_->db, "DROP TABLE health_treatment_birds");
     exec(*context_->db, "DROP TABLE health_treatments");
-    add_bird("Lua", "PT-2", "F");
+    data().bird(BirdSpec().name("Lua").ring("PT-2").sex("F").status("Ativa"));
     EXPECT_EQ(view->value_text("birds_total"), "2");
     EXPECT_EQ(view->value_text("health_today"), "0");
     EXPECT_EQ(view->value_text("health_overdue"), "0");

@@ -9,33 +9,25 @@
 #include <memory>
 
 #include "core/app_context.h"
-#include "launcher/composition_root.h"
 #include "modules/geral/geral_controller.h"
-#include "services/collection_service.h"
 #include "services/export_service.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "support/export_support.h"
 #include "support/test_support.h"
-#include "support/ui/page_frame.h"
-#include "support/ui/scripted_prompter.h"
-#include "support/ui/ui_test.h"
+#include "support/ui/page_test.h"
 
 namespace tavrelin::modules {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FrozenClock;
-using testing::ScopedPrompter;
 using Kind = testing::ScriptedPrompter::Kind;
 
-class OverviewBreederTest : public testing::UiTest {
+class OverviewBreederTest : public testing::PageTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        launcher::ensure_directories(dir_.paths(), false, {});
-        context_ = launcher::build_context(dir_.paths());
-        context_->current_collection_id = context_->collection_service->create_collection("Canários").id.value();
+        PageTest::SetUp();
+        data().current_species("Canários");
         templates_ = dir_.path() / "install" / "assets" / "templates";
         fs::create_directories(templates_);
         context_->export_service = std::make_shared<ExportService>(
@@ -49,11 +41,12 @@ protected:
     // A page built as at a start of the program.
     void open() {
         controller_.reset();
-        frame_ = std::make_unique<testing::PageFrame>(*context_);
-        status_ = frame_->status;
-        view_ = new GeralView(frame_->host, *context_);
+        close_frame();
+        open_frame(QSize(1180, 760));
+        spare_page();
+        view_ = new GeralView(host_, *context_);
         controller_ = std::make_unique<GeralController>(*view_, *context_, *status_);
-        frame_->host->show(view_);
+        host_->show(view_);
     }
 
     fs::path touch(const std::string& name) const {
@@ -67,13 +60,8 @@ protected:
     }
     void click(const char* name) { QTest::mouseClick(view_->findChild<QPushButton*>(name), Qt::LeftButton); }
 
-    ScopedPrompter prompter_;
-    FrozenClock clock_;
-    std::unique_ptr<AppContext> context_;
     fs::path templates_;
     std::vector<fs::path> opened_;
-    std::unique_ptr<testing::PageFrame> frame_;
-    ui::StatusBar* status_ = nullptr;
     GeralView* view_ = nullptr;
     std::unique_ptr<GeralController> controller_;
 };

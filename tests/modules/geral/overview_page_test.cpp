@@ -12,13 +12,11 @@
 
 #include "core/app_context.h"
 #include "core/events.h"
-#include "launcher/composition_root.h"
 #include "modules/geral/geral_controller.h"
 #include "modules/page_catalog.h"
 #include "shell/main_window.h"
 #include "shared/ui/status_bar.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/expense_service.h"
 #include "services/export_service.h"
 #include "services/health_service.h"
@@ -27,7 +25,7 @@
 #include "shared/ui/status_bar.h"
 #include "support/export_support.h"
 #include "support/money_test_data.h"
-#include "support/ui/page_frame.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_prompter.h"
 #include "support/ui/shell_support.h"
 #include "support/ui/ui_test.h"
@@ -39,26 +37,23 @@ namespace fs = std::filesystem;
 namespace m = testing::money;
 using testing::exec;
 using testing::FrozenClock;
-using testing::ScopedPrompter;
 using testing::ScopedTimeZone;
+using testing::TestData;
 
-class OverviewPageTest : public testing::UiTest {
+class OverviewPageTest : public testing::PageTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        launcher::ensure_directories(dir_.paths(), false, {});
-        context_ = launcher::build_context(dir_.paths());
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        budgies_ = context_->collection_service->create_collection("Periquitos").id.value();
-        context_->current_collection_id = canaries_;
+        PageTest::SetUp();
+        canaries_ = data().current_species("Canários");
+        budgies_ = data().species("Periquitos");
     }
 
     void open(QSize size = QSize(1180, 760)) {
-        frame_ = std::make_unique<testing::PageFrame>(*context_, size);
-        status_ = frame_->status;
-        view_ = new GeralView(frame_->host, *context_);
+        open_frame(size);
+        spare_page();
+        view_ = new GeralView(host_, *context_);
         controller_ = std::make_unique<GeralController>(*view_, *context_, *status_);
-        frame_->host->show(view_);
+        host_->show(view_);
         QCoreApplication::processEvents();
     }
 
@@ -72,20 +67,9 @@ protected:
     void add_egg(std::int64_t clutch, int no, const std::string& set) {
         exec(db(), fmt::format("UPDATE clutch_eggs SET {} WHERE id = {}", set, m::add_egg(db(), clutch, no, std::nullopt)));
     }
-    MoneyEntryData money(const std::string& date, const std::string& category, double amount) {
-        MoneyEntryData d;
-        d.entry_date = date;
-        d.category = category;
-        d.amount = amount;
-        return d;
-    }
 
-    ScopedPrompter prompter_;
-    std::unique_ptr<AppContext> context_;
     std::int64_t canaries_ = 0;
     std::int64_t budgies_ = 0;
-    std::unique_ptr<testing::PageFrame> frame_;
-    ui::StatusBar* status_ = nullptr;
     GeralView* view_ = nullptr;
     std::unique_ptr<GeralController> controller_;
 };
@@ -116,11 +100,11 @@ TEST_F(OverviewPageTest, TodayIsTheLocalDateEvenJustAfterMidnightAheadOfUtc) {
 
 TEST_F(OverviewPageTest, MoneyOfEverySpeciesWithTheCarriedBalance) {
     FrozenClock clock("2026-03-15 10:30:00");
-    context_->expense_service->create_expense(money("2026-03-02", "Ração", 12.5));
-    context_->expense_service->create_expense(money("2025-07-02", "Outros", 20));
+    data().expense(TestData::money("2026-03-02", "Ração", 12.5));
+    data().expense(TestData::money("2025-07-02", "Outros", 20));
     context_->current_collection_id = budgies_;
-    context_->revenue_service->create_revenue(money("2026-04-09", "Reserva", 40));
-    context_->revenue_service->create_revenue(money("2024-04-09", "Reserva", 5));
+    data().revenue(TestData::money("2026-04-09", "Reserva", 40));
+    data().revenue(TestData::money("2024-04-09", "Reserva", 5));
     open();
     EXPECT_EQ(view_->figure_text("revenues"), "40.00 €");
     EXPECT_EQ(view_->figure_text("expenses"), "12.50 €");
@@ -145,7 +129,7 @@ TEST_F(OverviewPageTest, MoneyOfEverySpeciesWithTheCarriedBalance) {
 
 TEST_F(OverviewPageTest, ChartClicksAskForTheFinancesPageThenItsFilter) {
     FrozenClock clock("2026-03-15 10:30:00");
-    context_->expense_service->create_expense(money("2026-03-02", "Ração", 12.5));
+    data().expense(TestData::money("2026-03-02", "Ração", 12.5));
     open();
     std::vector<std::string> heard;
     EventBus& bus = *context_->event_bus;
@@ -176,10 +160,10 @@ TEST_F(OverviewPageTest, ChartClicksAskForTheFinancesPageThenItsFilter) {
 
 TEST_F(OverviewPageTest, ChartsFollowTheWindowWhenItGrows) {
     FrozenClock clock("2026-03-15 10:30:00");
-    context_->expense_service->create_expense(money("2026-03-02", "Ração", 12.5));
+    data().expense(TestData::money("2026-03-02", "Ração", 12.5));
     open();
     const double before = view_->month_chart()->drawing().width;
-    frame_->window->resize(1920, 1080);
+    frame_->resize(1920, 1080);
     QCoreApplication::processEvents();
     const auto* chart = view_->month_chart();
     EXPECT_GT(chart->width(), before);
@@ -219,7 +203,7 @@ TEST_F(OverviewPageTest, LaterSubscribersSeeTheFiguresAfterEveryWriteDeletesIncl
             seen.push_back(QString::fromLatin1(event) + " " + view_->figure_text("expenses") + " " +
                            view_->figure_text("birds") + " " + view_->figure_text("health_today"));
         });
-    const auto feed = context_->expense_service->create_expense(money("2026-03-02", "Ração", 4));
+    const auto feed = context_->expense_service->create_expense(TestData::money("2026-03-02", "Ração", 4));
     BirdData sol;
     sol.name = "Sol";
     sol.sex = "M";
@@ -246,7 +230,7 @@ TEST_F(OverviewPageTest, LaterSubscribersSeeTheFiguresAfterEveryWriteDeletesIncl
 // on show is there when "Geral" is chosen again, and a chart click leaves the overview in place.
 TEST_F(OverviewPageTest, TheWindowShowsItOnGeralAndItCatchesUpWhenShownAgain) {
     FrozenClock clock("2026-03-15 10:30:00");
-    context_->expense_service->create_expense(money("2026-03-02", "Ração", 12.5));
+    data().expense(TestData::money("2026-03-02", "Ração", 12.5));
     ui::MainWindow window(*context_, default_page_catalog());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.current_module_key().has_value(); }));
     testing::settle();
@@ -259,7 +243,7 @@ TEST_F(OverviewPageTest, TheWindowShowsItOnGeralAndItCatchesUpWhenShownAgain) {
     window.tab_bar()->setCurrentIndex(1);
     testing::settle();
     ASSERT_FALSE(overview->isVisible());
-    context_->expense_service->create_expense(money("2026-03-03", "Ração", 7.5));
+    data().expense(TestData::money("2026-03-03", "Ração", 7.5));
     EXPECT_EQ(overview->figure_text("expenses"), "12.50 €");  // hidden: waits
     window.tab_bar()->setCurrentIndex(0);
     testing::settle();

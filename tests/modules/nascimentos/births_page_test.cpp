@@ -15,7 +15,8 @@
 #include "modules/nascimentos/births_view.h"
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "services/bird_service.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
@@ -26,11 +27,15 @@ using modules::BirthsView;
 using modules::ClutchFormDialog;
 using Model = BirthsView::ClutchTableModel;
 
-class BirthsPageTest : public BreedingPagesTest {
+class BirthsPageTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        open_window_on_species();
+    }
     // A pair of two new birds; the male named.
     std::int64_t new_pair(const std::string& tag, const std::string& male_name = "") {
-        return pair(bird("M-" + tag, "M", male_name), bird("F-" + tag, "F"));
+        return data().pair(data().bird("M-" + tag, "M", male_name), data().bird("F-" + tag, "F"));
     }
     QString cell(const Model& m, int row, int column) const {
         return m.data(m.index(row, column), Qt::DisplayRole).toString();
@@ -43,8 +48,8 @@ protected:
         for (const auto& r : m.rows()) out.push_back(*r.clutch.id);
         return out;
     }
-    QTableView* table(const char* name) { return find<QTableView>(births_view(), name); }
-    void click(const char* name) { QTest::mouseClick(find<QPushButton>(births_view(), name), Qt::LeftButton); }
+    QTableView* table(const char* name) { return find<QTableView>(page_view<modules::BirthsView>("births"), name); }
+    void click(const char* name) { QTest::mouseClick(find<QPushButton>(page_view<modules::BirthsView>("births"), name), Qt::LeftButton); }
     void select(const Model& m, const char* table_name, std::int64_t id) {
         table(table_name)->selectRow(m.find([&](const auto& r) { return r.clutch.id == id; }));
     }
@@ -52,15 +57,15 @@ protected:
 
 TEST_F(BirthsPageTest, OpenAndClosedClutchesShowTheirColoursHintsAndAlertFilters) {
     // Today is 2026-03-15; eighteen days of incubation.
-    const std::int64_t today = clutch(new_pair("1"), {egg("2026-02-25")});
-    const std::int64_t late = clutch(new_pair("2"), {egg("2026-02-20")});
-    const std::int64_t in_7 = clutch(new_pair("3"), {egg("2026-03-04")});
-    const std::int64_t in_8 = clutch(new_pair("4"), {egg("2026-03-05")});
-    const std::int64_t closed = clutch(new_pair("5", "Rei"), {egg("2026-02-01")}, true);
+    const std::int64_t today = data().clutch(new_pair("1"), {TestData::egg("2026-02-25")});
+    const std::int64_t late = data().clutch(new_pair("2"), {TestData::egg("2026-02-20")});
+    const std::int64_t in_7 = data().clutch(new_pair("3"), {TestData::egg("2026-03-04")});
+    const std::int64_t in_8 = data().clutch(new_pair("4"), {TestData::egg("2026-03-05")});
+    const std::int64_t closed = data().clutch(new_pair("5", "Rei"), {TestData::egg("2026-02-01")}, true);
     show("births");
 
-    const Model& active = births_view().active_model();
-    const Model& history = births_view().history_model();
+    const Model& active = page_view<modules::BirthsView>("births").active_model();
+    const Model& history = page_view<modules::BirthsView>("births").history_model();
     EXPECT_EQ(ids(active), (std::vector<std::int64_t>{in_8, in_7, late, today}));
     EXPECT_EQ(ids(history), (std::vector<std::int64_t>{closed}));
     // next hatch, alerts, colour of each open row
@@ -77,7 +82,7 @@ TEST_F(BirthsPageTest, OpenAndClosedClutchesShowTheirColoursHintsAndAlertFilters
     EXPECT_EQ(colour(history, 0), QStringLiteral("#edf2ff"));
     click("btn_refresh");  // the shell's page line is written after the page shows
     EXPECT_EQ(status(), QStringLiteral("4 postura(s) em posturas ativas"));
-    EXPECT_EQ(find<QLabel>(births_view(), "legend_info")->text(),
+    EXPECT_EQ(find<QLabel>(page_view<modules::BirthsView>("births"), "legend_info")->text(),
               QStringLiteral("Cores: vermelho = eclosão atrasada • amarelo = eclosão próxima/ovoscopia/anilhar • "
                              "verde = em curso • azul = fechada."));
 
@@ -96,7 +101,7 @@ TEST_F(BirthsPageTest, OpenAndClosedClutchesShowTheirColoursHintsAndAlertFilters
         context_->event_bus->emit(events::BIRTHS_ALERT_FILTER_REQUESTED, c.filter);
         EXPECT_EQ(ids(active), c.active);
         EXPECT_TRUE(history.rows().empty()) << "a closed clutch is never late or due";
-        EXPECT_EQ(find<QLabel>(births_view(), "filter_info")->text(), c.line);
+        EXPECT_EQ(find<QLabel>(page_view<modules::BirthsView>("births"), "filter_info")->text(), c.line);
         EXPECT_EQ(status(), c.status);
     }
 }
@@ -104,39 +109,39 @@ TEST_F(BirthsPageTest, OpenAndClosedClutchesShowTheirColoursHintsAndAlertFilters
 TEST_F(BirthsPageTest, APairFilterAndTheSearchNarrowTogetherAndTheTwoFiltersExcludeEachOther) {
     const std::int64_t p1 = new_pair("1", "Rei");
     const std::int64_t p2 = new_pair("2", "Sol");
-    const std::int64_t c1 = clutch(p1, {}, true);
-    const std::int64_t c2 = clutch(p1);
-    clutch(p2);
+    const std::int64_t c1 = data().clutch(p1, {}, true);
+    const std::int64_t c2 = data().clutch(p1);
+    data().clutch(p2);
     show("pairs");
     context_->event_bus->emit(events::OPEN_BIRTHS_FOR_PAIR, p1);
     settle();
     EXPECT_EQ(window_->current_module_key(), "births");
-    EXPECT_EQ(ids(births_view().active_model()), (std::vector<std::int64_t>{c2}));
-    EXPECT_EQ(ids(births_view().history_model()), (std::vector<std::int64_t>{c1}));
-    EXPECT_EQ(find<QLabel>(births_view(), "filter_info")->text(),
+    EXPECT_EQ(ids(page_view<modules::BirthsView>("births").active_model()), (std::vector<std::int64_t>{c2}));
+    EXPECT_EQ(ids(page_view<modules::BirthsView>("births").history_model()), (std::vector<std::int64_t>{c1}));
+    EXPECT_EQ(find<QLabel>(page_view<modules::BirthsView>("births"), "filter_info")->text(),
               QStringLiteral("Filtro ativo: Casal #%1. Apenas vês as posturas desse casal.").arg(p1));
     click("btn_refresh");
     EXPECT_EQ(status(), QStringLiteral("1 postura(s) em posturas ativas | filtrado por casal"));
 
-    QTest::keyClicks(find<QLineEdit>(births_view(), "search_entry"), QStringLiteral("Sol"));
-    EXPECT_TRUE(births_view().active_model().rows().empty());
+    QTest::keyClicks(find<QLineEdit>(page_view<modules::BirthsView>("births"), "search_entry"), QStringLiteral("Sol"));
+    EXPECT_TRUE(page_view<modules::BirthsView>("births").active_model().rows().empty());
     click("btn_clear_pair_filter");
-    EXPECT_EQ(births_view().active_model().size(), 1) << "the search text stays";
-    EXPECT_EQ(find<QLineEdit>(births_view(), "search_entry")->text(), QStringLiteral("Sol"));
+    EXPECT_EQ(page_view<modules::BirthsView>("births").active_model().size(), 1) << "the search text stays";
+    EXPECT_EQ(find<QLineEdit>(page_view<modules::BirthsView>("births"), "search_entry")->text(), QStringLiteral("Sol"));
 
     context_->event_bus->emit(events::OPEN_BIRTHS_FOR_PAIR, p1);
     context_->event_bus->emit(events::BIRTHS_ALERT_FILTER_REQUESTED, std::string("pending_creation"));
-    EXPECT_EQ(births().pair_filter(), std::nullopt);
+    EXPECT_EQ(page<modules::BirthsController>("births").pair_filter(), std::nullopt);
     context_->event_bus->emit(events::OPEN_BIRTHS_FOR_PAIR, p2);
-    EXPECT_EQ(births().alert_filter(), "");
-    EXPECT_EQ(births().pair_filter(), p2);
+    EXPECT_EQ(page<modules::BirthsController>("births").alert_filter(), "");
+    EXPECT_EQ(page<modules::BirthsController>("births").pair_filter(), p2);
 }
 
 TEST_F(BirthsPageTest, ToCreateFollowsTheChicksBirdsChangedElsewhere) {
     const std::int64_t p = new_pair("1");
-    clutch(p, {egg("2026-02-20", "2026-03-10", "PT-26-1", "Nasceu")});
+    data().clutch(p, {TestData::egg("2026-02-20", "2026-03-10", "PT-26-1", "Nasceu")});
     show("births");
-    const Model& active = births_view().active_model();
+    const Model& active = page_view<modules::BirthsView>("births").active_model();
     EXPECT_EQ(cell(active, 0, 8), QStringLiteral("1"));
     EXPECT_EQ(colour(active, 0), QStringLiteral("#fff1cf"));
 
@@ -173,14 +178,14 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
     EXPECT_EQ(prompter_->last().title, QStringLiteral("ℹ️ Informação — Aves criadas automaticamente"));
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Foram criadas estas aves\n\nFilho %1-%2-1 (PT-1)")
                                           .arg(p)
-                                          .arg(*births_view().active_model().row(0).clutch.id));
+                                          .arg(*page_view<modules::BirthsView>("births").active_model().row(0).clutch.id));
 
     // A ring already held in another species: the clutch saves, its chick cannot be made.
-    const std::int64_t other = other_species();
+    const std::int64_t other = data().species("Periquitos");
     context_->current_collection_id = other;
-    bird("PT-2", "F");
+    data().bird("PT-2", "F");
     context_->current_collection_id = species_;
-    births().refresh_guarded();
+    page<modules::BirthsController>("births").refresh_guarded();
     const QString before = status();
     dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         QTest::keyClicks(d.findChild<QLineEdit*>(QStringLiteral("egg_2_hatch")), QStringLiteral("2026-03-10"));
@@ -191,7 +196,7 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
     click("btn_edit_clutch");
     EXPECT_EQ(prompter_->last().title, QStringLiteral("❌ Erro — Erro"));
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Já existe uma ave com essa anilha."));
-    const Clutch saved = *context_->clutch_service->get_clutch(*births_view().active_model().row(0).clutch.id);
+    const Clutch saved = *context_->clutch_service->get_clutch(*page_view<modules::BirthsView>("births").active_model().row(0).clutch.id);
     EXPECT_EQ(saved.eggs[1].ring_number, "PT-2") << "the clutch itself is saved";
     EXPECT_FALSE(status().startsWith(QStringLiteral("Postura atualizada"))) << status().toStdString() << " / "
                                                                             << before.toStdString();
@@ -200,8 +205,8 @@ TEST_F(BirthsPageTest, EditorSavesMakeTheChicksAndAFailureAfterTheSaveIsShown) {
 TEST_F(BirthsPageTest, ANewClutchOffersActivePairsOnlyWhileAnEditKeepsItsOwnEndedPair) {
     const std::int64_t active = new_pair("1", "Sol");
     const std::int64_t ended = new_pair("2", "Cobre");
-    const std::int64_t old_clutch = clutch(ended, {egg("2026-01-20")}, true);
-    end_pair(ended);
+    const std::int64_t old_clutch = data().clutch(ended, {TestData::egg("2026-01-20")}, true);
+    data().end_pair(ended);
     show("births");
     const auto offered = [](ClutchFormDialog& d) {
         QStringList texts;
@@ -219,8 +224,8 @@ TEST_F(BirthsPageTest, ANewClutchOffersActivePairsOnlyWhileAnEditKeepsItsOwnEnde
     EXPECT_EQ(on_new, QStringList{QStringLiteral("%1 - Sol [M-1] × Fêmea [F-1]").arg(active)});
 
     // The ended pair's own clutch still shows its pair.
-    births_view().findChild<QTabWidget*>(QStringLiteral("clutch_tabs"))->setCurrentIndex(1);
-    select(births_view().history_model(), "history_clutches_table", old_clutch);
+    page_view<modules::BirthsView>("births").findChild<QTabWidget*>(QStringLiteral("clutch_tabs"))->setCurrentIndex(1);
+    select(page_view<modules::BirthsView>("births").history_model(), "history_clutches_table", old_clutch);
     QString chosen;
     dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
         chosen = d.findChild<QComboBox*>(QStringLiteral("pair_combo"))->currentText();
@@ -230,31 +235,31 @@ TEST_F(BirthsPageTest, ANewClutchOffersActivePairsOnlyWhileAnEditKeepsItsOwnEnde
     EXPECT_EQ(chosen, QStringLiteral("%1 - Cobre [M-2] × Fêmea [F-2]").arg(ended));
 
     // With no active pair left, the page says so before any editor opens.
-    end_pair(active);
-    births().refresh_guarded();
+    data().end_pair(active);
+    page<modules::BirthsController>("births").refresh_guarded();
     click("btn_new_clutch");  // a dialog opened here would wait for ever
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Só podes criar postura num casal ativo."));
 }
 
 TEST_F(BirthsPageTest, ClosingShowsTheClutchSelectedInHistory) {
-    const std::int64_t c = clutch(new_pair("1"), {egg("2026-02-20")});
+    const std::int64_t c = data().clutch(new_pair("1"), {TestData::egg("2026-02-20")});
     show("births");
     table("active_clutches_table")->selectRow(0);
     prompter_->set_next_answer(true);
     click("btn_close_clutch");
     EXPECT_EQ(prompter_->calls().front().title, QStringLiteral("Confirmar ação — Fechar postura"));
-    EXPECT_EQ(births_view().current_tab_key(), "history");
-    EXPECT_EQ(births_view().get_selected_id(), c);
+    EXPECT_EQ(page_view<modules::BirthsView>("births").current_tab_key(), "history");
+    EXPECT_EQ(page_view<modules::BirthsView>("births").get_selected_id(), c);
     EXPECT_EQ(status(), QStringLiteral("Postura fechada e movida para histórico."));
 }
 
 TEST_F(BirthsPageTest, OpeningAClutchNarrowsToItsPairAndIgnoresOtherSpecies) {
     const std::int64_t p = new_pair("1");
-    const std::int64_t c = clutch(p, {}, true);
+    const std::int64_t c = data().clutch(p, {}, true);
     new_pair("2");
-    const std::int64_t other = other_species();
+    const std::int64_t other = data().species("Periquitos");
     context_->current_collection_id = other;
-    const std::int64_t foreign = clutch(pair(bird("X-M", "M"), bird("X-F", "F")));
+    const std::int64_t foreign = data().clutch(data().pair(data().bird("X-M", "M"), data().bird("X-F", "F")));
     context_->current_collection_id = species_;
 
     context_->event_bus->emit(events::OPEN_CLUTCH_DETAILS, foreign);
@@ -262,13 +267,13 @@ TEST_F(BirthsPageTest, OpeningAClutchNarrowsToItsPairAndIgnoresOtherSpecies) {
 
     std::optional<std::int64_t> selected;
     dialogs().answer<ClutchFormDialog>([&](ClutchFormDialog& d) {
-        selected = births_view().get_selected_id();
+        selected = page_view<modules::BirthsView>("births").get_selected_id();
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Editar Postura"));
         d.cancel();
     });
     context_->event_bus->emit(events::OPEN_CLUTCH_DETAILS, c);
-    EXPECT_EQ(births().pair_filter(), p);
-    EXPECT_EQ(births_view().current_tab_key(), "history");
+    EXPECT_EQ(page<modules::BirthsController>("births").pair_filter(), p);
+    EXPECT_EQ(page_view<modules::BirthsView>("births").current_tab_key(), "history");
     EXPECT_EQ(selected, c);
 }
 

@@ -13,7 +13,8 @@
 #include "modules/nascimentos/clutch_form_dialog.h"
 #include "services/pair_service.h"
 #include "shared/ui/date_picker_popup.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -21,10 +22,11 @@ namespace {
 using modules::ClutchEditorInitial;
 using modules::ClutchFormDialog;
 
-class ClutchFormDialogTest : public BreedingPagesTest {
+class ClutchFormDialogTest : public PageTest {
 protected:
     void SetUp() override {
-        BreedingPagesTest::SetUp();
+        PageTest::SetUp();
+        open_window_on_species();
         add_first_pair();
         pair_ = *context_->pair_service->get_pair(pair_id_);
     }
@@ -234,17 +236,17 @@ TEST(ClutchFormCheck, EachBrokenRuleGivesItsSentence) {
         {"born without hatch date", [&](ClutchData& d) { row(d, 1).bird_status = "Retido"; }, false,
          "O ovo 1 tem estado de ave preenchido mas falta a data de nascimento."},
         {"sold without ring",
-         [&](ClutchData& d) { row(d, 2) = egg("", "2026-03-19", "", "Vendido"); }, false,
+         [&](ClutchData& d) { row(d, 2) = TestData::egg("", "2026-03-19", "", "Vendido"); }, false,
          "O ovo 2 está como Vendido mas não tem anilha."},
         {"empty egg born",
          [&](ClutchData& d) {
-             row(d, 6) = egg("", "2026-03-19", "R-6", "Nasceu");
+             row(d, 6) = TestData::egg("", "2026-03-19", "R-6", "Nasceu");
              row(d, 6).egg_status = "Não fecundado";
          },
          false, "O ovo 6 tem estado incompatível entre ovo e ave."},
-        {"hatched without ring, closing", [&](ClutchData& d) { row(d, 7) = egg("", "2026-03-19", "", "Nasceu"); }, true,
+        {"hatched without ring, closing", [&](ClutchData& d) { row(d, 7) = TestData::egg("", "2026-03-19", "", "Nasceu"); }, true,
          "Não podes fechar a postura com o ovo 7 marcado como Nasceu sem anilha."},
-        {"hatched without ring, saving", [&](ClutchData& d) { row(d, 7) = egg("", "2026-03-19", "", "Nasceu"); }, false,
+        {"hatched without ring, saving", [&](ClutchData& d) { row(d, 7) = TestData::egg("", "2026-03-19", "", "Nasceu"); }, false,
          ""},
     };
     for (const Case& c : cases) {
@@ -265,7 +267,7 @@ TEST(ClutchFormCheck, EachBrokenRuleGivesItsSentence) {
 }
 
 TEST_F(ClutchFormDialogTest, ARefusedSaveKeepsTheEditorOpenWithItsSentence) {
-    end_pair(pair_id_);
+    data().end_pair(pair_id_);
     const Pair ended = *context_->pair_service->get_pair(pair_id_);
     auto d = open({}, {ended});
     QTest::keyClicks(entry(*d, QStringLiteral("egg_1_lay")), QStringLiteral("2026-03-01"));
@@ -293,7 +295,7 @@ TEST_F(ClutchFormDialogTest, ReturnInAFieldSavesWithTheDateJustTypedAndEscapeCan
 }
 
 TEST_F(ClutchFormDialogTest, ClosingChecksTheRingsThenStoresTheClosedClutchWithItsChicks) {
-    const std::int64_t id = clutch(pair_id_, {egg("2026-03-01", "2026-03-19", "", "Nasceu")});
+    const std::int64_t id = data().clutch(pair_id_, {TestData::egg("2026-03-01", "2026-03-19", "", "Nasceu")});
     auto d = open(modules::editor_initial_for(*context_->clutch_service->get_clutch(id)));
     prompter_->set_next_answer(true);
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("DangerButton")), Qt::LeftButton);

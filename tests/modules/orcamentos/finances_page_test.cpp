@@ -8,15 +8,13 @@
 
 #include "core/app_context.h"
 #include "core/events.h"
-#include "launcher/composition_root.h"
 #include "modules/orcamentos/expenses_controller.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/expense_service.h"
 #include "services/revenue_service.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
-#include "support/ui/page_frame.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 #include "support/ui/scripted_prompter.h"
 #include "support/ui/ui_test.h"
@@ -24,34 +22,19 @@
 namespace tavrelin::modules {
 namespace {
 
-using testing::FrozenClock;
-using testing::ScopedPrompter;
+using testing::TestData;
 
-MoneyEntryData money(const std::string& date, const std::string& category, double amount,
-                     const std::string& description = "") {
-    MoneyEntryData d;
-    d.entry_date = date;
-    d.category = category;
-    d.amount = amount;
-    d.description = description;
-    return d;
-}
-
-class FinancesPageTest : public testing::UiTest {
+class FinancesPageTest : public testing::PageTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        launcher::ensure_directories(dir_.paths(), false, {});
-        context_ = launcher::build_context(dir_.paths());
-        species_ = context_->collection_service->create_collection("Canários").id.value();
-        other_species_ = context_->collection_service->create_collection("Periquitos").id.value();
-        context_->current_collection_id = species_;
+        PageTest::SetUp();
+        species_ = data().current_species("Canários");
+        other_species_ = data().species("Periquitos");
     }
 
     void open(bool shown = true) {
-        frame_ = std::make_unique<testing::PageFrame>(*context_, QSize(1400, 900));
-        host_ = frame_->host;
-        status_ = frame_->status;
+        open_frame(QSize(1400, 900));
+        spare_page();
         view_ = new ExpensesView(host_, *context_);
         controller_ = std::make_unique<ExpensesController>(*view_, *context_, *status_);
         if (shown) host_->show(view_);
@@ -79,16 +62,8 @@ protected:
         view_->year_box()->setCurrentIndex(i);
         Q_EMIT view_->year_box()->activated(i);
     }
-    QString status() const { return status_->text(); }
 
-    ScopedPrompter prompter_;
-    FrozenClock clock_;
-    std::unique_ptr<AppContext> context_;
-    std::int64_t species_ = 0;
     std::int64_t other_species_ = 0;
-    std::unique_ptr<testing::PageFrame> frame_;
-    ui::ModuleHost* host_ = nullptr;
-    ui::StatusBar* status_ = nullptr;
     ExpensesView* view_ = nullptr;
     std::unique_ptr<ExpensesController> controller_;
 };
@@ -116,7 +91,7 @@ TEST_F(FinancesPageTest, ANewRevenueFromItsButtonIsStoredAndItsSentenceComesLast
 }
 
 TEST_F(FinancesPageTest, ARefusedEntryShowsTheServiceSentenceAndStoresNothing) {
-    context_->expense_service->create_expense(money("2026-03-15", "Ração", 10, "Saco"));
+    data().expense(TestData::money("2026-03-15", "Ração", 10, "Saco"));
     open();
     struct Case {
         const char* amount;
@@ -143,7 +118,7 @@ TEST_F(FinancesPageTest, ARefusedEntryShowsTheServiceSentenceAndStoresNothing) {
 }
 
 TEST_F(FinancesPageTest, EditAndRemoveNeedASelectionAndRemoveAsksFirst) {
-    context_->expense_service->create_expense(money("2026-02-01", "Ração", 4.5));
+    data().expense(TestData::money("2026-02-01", "Ração", 4.5));
     open();
     for (auto action : {&ExpensesController::edit_entry, &ExpensesController::delete_entry}) {
         ((*controller_).*action)();
@@ -204,10 +179,10 @@ TEST_F(FinancesPageTest, EditingTheSaleOfASoldBirdKeepsItsLinkWhenTheBirdBoxIsLe
 }
 
 TEST_F(FinancesPageTest, TheOverviewsFiltersHoldTheirYearUntilTheUserChoosesAnother) {
-    context_->expense_service->create_expense(money("2024-03-10", "Outros", 5));
-    context_->expense_service->create_expense(money("2024-05-10", "Outros", 7));
-    context_->revenue_service->create_revenue(money("2024-03-12", "Outros", 9));
-    context_->expense_service->create_expense(money("2026-01-10", "Ração", 3));
+    data().expense(TestData::money("2024-03-10", "Outros", 5));
+    data().expense(TestData::money("2024-05-10", "Outros", 7));
+    data().revenue(TestData::money("2024-03-12", "Outros", 9));
+    data().expense(TestData::money("2026-01-10", "Ração", 3));
     open(false);
     status_->set_text(QStringLiteral("Módulo ativo: Geral | Aba: Geral"));
 
@@ -244,11 +219,11 @@ TEST_F(FinancesPageTest, TheOverviewsFiltersHoldTheirYearUntilTheUserChoosesAnot
 }
 
 TEST_F(FinancesPageTest, LaterSubscribersSeeThePageAfterTheWriteDeletesIncluded) {
-    const auto feed = context_->expense_service->create_expense(money("2026-03-02", "Ração", 4));
+    const auto feed = context_->expense_service->create_expense(TestData::money("2026-03-02", "Ração", 4));
     open();
     std::vector<int> seen;
     context_->event_bus->subscribe(events::EXPENSE_CHANGED, [&](const EventArg&) { seen.push_back(view_->movements().size()); });
-    context_->expense_service->create_expense(money("2026-03-03", "Ração", 5));
+    data().expense(TestData::money("2026-03-03", "Ração", 5));
     context_->expense_service->delete_expense(feed.id.value());
     EXPECT_EQ(seen, (std::vector<int>{2, 1}));
     EXPECT_EQ(view_->card_value("expenses")->text(), "€5.00");
@@ -258,10 +233,10 @@ TEST_F(FinancesPageTest, LaterSubscribersSeeThePageAfterTheWriteDeletesIncluded)
 // is January's balance, not the month before or after it.
 TEST_F(FinancesPageTest, InJanuaryTheCurrentMonthIsJanuaryOfTheNewYear) {
     clock_.set("2027-01-10 09:00:00");
-    context_->revenue_service->create_revenue(money("2027-01-05", "Venda de ave", 30));
-    context_->expense_service->create_expense(money("2027-01-07", "Ração", 8));
-    context_->expense_service->create_expense(money("2026-12-20", "Ração", 50));
-    context_->revenue_service->create_revenue(money("2026-11-03", "Venda de ave", 7));
+    data().revenue(TestData::money("2027-01-05", "Venda de ave", 30));
+    data().expense(TestData::money("2027-01-07", "Ração", 8));
+    data().expense(TestData::money("2026-12-20", "Ração", 50));
+    data().revenue(TestData::money("2026-11-03", "Venda de ave", 7));
     open();
     EXPECT_EQ(view_->year_text(), QStringLiteral("2027"));
     EXPECT_EQ(view_->movements().size(), 2);

@@ -13,7 +13,7 @@
 #include "services/collection_service.h"
 #include "services/pair_service.h"
 #include "shared/ui/record_table.h"
-#include "support/ui/page_harness.h"
+#include "support/ui/page_test.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -23,57 +23,29 @@ using modules::ReproductionController;
 using modules::ReproductionView;
 using Events = std::vector<std::string>;
 
-class ReproductionPageTest : public PageHarness {
+class ReproductionPageTest : public PageTest {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
-        species_ = context_->collection_service->create_collection("Canários").id.value();
-        context_->current_collection_id = species_;
+        PageTest::SetUp();
+        open_frame();
+        species_ = data().current_species("Canários");
         record_events({events::OPEN_BIRTHS_FOR_PAIR, events::OPEN_BIRD_DETAILS});
-    }
-
-    std::int64_t bird(const std::string& ring, const std::string& sex, const std::string& name = "") {
-        BirdData d;
-        d.ring_number = ring;
-        d.sex = sex;
-        d.name = name;
-        d.status = "Ativa";
-        return *context_->bird_service->create_bird(d).id;
-    }
-    std::int64_t pair(std::int64_t male, std::int64_t female) {
-        PairData d;
-        d.male_bird_id = male;
-        d.female_bird_id = female;
-        d.start_date = "2026-01-10";
-        return *context_->pair_service->create_pair(d).id;
-    }
-    void clutch(std::int64_t pair_id, const std::string& lay, std::vector<ClutchEggData> eggs, bool closed) {
-        ClutchData d;
-        d.pair_id = pair_id;
-        d.lay_date = lay;
-        d.eggs = std::move(eggs);
-        d.is_closed = closed;
-        context_->clutch_service->create_clutch(d);
-    }
-    static ClutchEggData egg(const std::string& lay, const std::string& hatch = "", const std::string& status = "") {
-        ClutchEggData e;
-        e.lay_date = lay;
-        e.hatch_date = hatch;
-        e.egg_status = status;
-        return e;
     }
 
     // Pair A (Rei x unnamed): laid 20 days ago, one chick hatched. Pair B (unnamed): laid 40 days
     // ago, closed with one empty egg.
     void seed() {
-        male_a_ = bird("M-1", "M", "Rei");
-        female_a_ = bird("F-1", "F");
-        pair_a_ = pair(male_a_, female_a_);
-        clutch(pair_a_, "2026-02-23", {egg("2026-02-23", "2026-03-12"), egg("2026-02-23")}, false);
-        male_b_ = bird("M-2", "M");
-        female_b_ = bird("F-2", "F");
-        pair_b_ = pair(male_b_, female_b_);
-        clutch(pair_b_, "2026-02-03", {egg("2026-02-03", "", "Vazio")}, true);
+        male_a_ = data().bird(BirdSpec().name("Rei").ring("M-1").sex("M").status("Ativa")).id.value();
+        female_a_ = data().bird(BirdSpec().ring("F-1").sex("F").status("Ativa")).id.value();
+        pair_a_ = data().pair(male_a_, female_a_);
+        data().clutch(pair_a_, {TestData::egg("2026-02-23", "2026-03-12"), TestData::egg("2026-02-23")}, false,
+                      "2026-02-23");
+        male_b_ = data().bird(BirdSpec().ring("M-2").sex("M").status("Ativa")).id.value();
+        female_b_ = data().bird(BirdSpec().ring("F-2").sex("F").status("Ativa")).id.value();
+        pair_b_ = data().pair(male_b_, female_b_);
+        ClutchEggData empty = TestData::egg("2026-02-03");
+        empty.egg_status = "Vazio";
+        data().clutch(pair_b_, {empty}, true, "2026-02-03");
     }
 
     static std::vector<std::int64_t> shown_pairs(const ReproductionView& view) {
@@ -89,7 +61,6 @@ protected:
     }
     static std::string id_event(const char* name, std::int64_t id) { return std::string(name) + ":" + std::to_string(id); }
 
-    std::int64_t species_ = 0;
     std::int64_t male_a_ = 0, female_a_ = 0, pair_a_ = 0, male_b_ = 0, female_b_ = 0, pair_b_ = 0;
 };
 

@@ -11,10 +11,9 @@
 #include "modules/saude/product_list_dialog.h"
 #include "modules/saude/treatment_dialog.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/health_service.h"
 #include "support/test_support.h"
-#include "support/ui/page_harness.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
@@ -25,49 +24,30 @@ using modules::ProductListDialog;
 using modules::TreatmentDialog;
 using modules::TreatmentDialogOptions;
 
-class HealthDialogsTest : public PageHarness {
+class HealthDialogsTest : public PageTest {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        empty_ = context_->collection_service->create_collection("Agapornis").id.value();
-        context_->current_collection_id = canaries_;
-        sol_ = add_bird("Sol", "PT-1", "A1", "Ativa");
-        add_bird("Lua", "PT-2", "B2", "Ativa");
-        add_bird("Cacau", "PT-3", "A1", "Falecida");
-    }
-
-    std::int64_t add_bird(const std::string& name, const std::string& ring, const std::string& cage,
-                          const std::string& status) {
-        BirdData d;
-        d.name = name;
-        d.ring_number = ring;
-        d.cage_no = cage;
-        d.status = status;
-        return context_->bird_service->create_bird(d).id.value();
-    }
-
-    std::int64_t product(const std::string& name, const std::string& dose, const std::string& duration) {
-        HealthProductData p;
-        p.name = name;
-        p.default_dose = dose;
-        p.default_duration_days = duration;
-        p.default_frequency = "2x/dia";
-        return context_->health_service->save_product(p);
+        PageTest::SetUp();
+        open_frame();
+        canaries_ = data().current_species("Canários");
+        empty_ = data().species("Agapornis");
+        sol_ = data().bird(BirdSpec().name("Sol").ring("PT-1").status("Ativa").cage("A1")).id.value();
+        data().bird(BirdSpec().name("Lua").ring("PT-2").status("Ativa").cage("B2")).id.value();
+        data().bird(BirdSpec().name("Cacau").ring("PT-3").status("Falecida").cage("A1")).id.value();
     }
 
     std::unique_ptr<TreatmentDialog> dialog(const std::string& mode) {
         TreatmentDialogOptions options;
         options.mode = mode;
-        return std::make_unique<TreatmentDialog>(&window_, *context_, options);
+        return std::make_unique<TreatmentDialog>(frame_.get(), *context_, options);
     }
 
     std::int64_t canaries_ = 0, empty_ = 0, sol_ = 0;
 };
 
 TEST_F(HealthDialogsTest, ANewTreatmentRunsAWeekAndAProductMovesItsEnd) {
-    product("Ivermectina", "1 gota", "10");
-    product("Banho", "", "");
+    data().product("Ivermectina", "1 gota", "10");
+    data().product("Banho", "", "");
     auto d = dialog("individual");
     EXPECT_EQ(d->windowTitle(), "Novo tratamento individual");
     EXPECT_EQ(d->species_field()->currentText(), "Canários");
@@ -181,7 +161,7 @@ TEST_F(HealthDialogsTest, AnEditShowsTheStoredTreatmentAndItsBirdsInTheScope) {
     options.initial = context_->health_service->get_treatment(id);
     options.scope_collection_id = canaries_;
     options.editing = true;
-    TreatmentDialog d(&window_, *context_, options);
+    TreatmentDialog d(frame_.get(), *context_, options);
     EXPECT_EQ(d.windowTitle(), "Editar tratamento individual");
     EXPECT_EQ(d.bird_field()->currentText(), "PT-1 • Sol");
     EXPECT_EQ(d.type_field()->currentText(), "Outro");
@@ -199,13 +179,13 @@ TEST_F(HealthDialogsTest, AnEditShowsTheStoredTreatmentAndItsBirdsInTheScope) {
     options.scope_collection_id = empty_;
     options.editing = false;
     options.read_only = true;
-    TreatmentDialog detail(&window_, *context_, options);
+    TreatmentDialog detail(frame_.get(), *context_, options);
     ASSERT_EQ(detail.covered_model()->rows().size(), 1u);
     EXPECT_EQ(detail.covered_model()->rows()[0].text("display_name"), "Sem aves abrangidas nesta vista");
 }
 
 TEST_F(HealthDialogsTest, ProductFormDefaultsAndRefusals) {
-    ProductDialog form(&window_, *context_, std::nullopt);
+    ProductDialog form(frame_.get(), *context_, std::nullopt);
     EXPECT_EQ(form.windowTitle(), "Adicionar produto");
     EXPECT_EQ(form.duration_field()->text(), "7");
     EXPECT_EQ(form.frequency_field()->text(), "1x/dia");
@@ -225,7 +205,7 @@ TEST_F(HealthDialogsTest, ProductFormDefaultsAndRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "/" + c.duration);
-        ProductDialog f(&window_, *context_, std::nullopt);
+        ProductDialog f(frame_.get(), *context_, std::nullopt);
         f.name_field()->setText(QString::fromUtf8(c.name));
         f.duration_field()->setText(QString::fromUtf8(c.duration));
         const auto boxes = prompter_->calls().size();
@@ -243,8 +223,8 @@ TEST_F(HealthDialogsTest, ProductFormDefaultsAndRefusals) {
 }
 
 TEST_F(HealthDialogsTest, ProductListAddsEditsAndArchives) {
-    product("Banho", "", "");
-    ProductListDialog list(&window_, *context_);
+    data().product("Banho", "", "");
+    ProductListDialog list(frame_.get(), *context_);
     const QAbstractItemModel* table = list.table()->model();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->index(0, 3).data().toString(), "—");

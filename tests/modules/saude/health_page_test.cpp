@@ -14,11 +14,10 @@
 #include "modules/saude/health_view.h"
 #include "modules/saude/treatment_dialog.h"
 #include "services/bird_service.h"
-#include "services/collection_service.h"
 #include "services/health_service.h"
 #include "support/test_support.h"
 #include "shell/main_window.h"
-#include "support/ui/page_harness.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 #include "support/ui/shell_support.h"
 
@@ -45,52 +44,35 @@ QTableView* history_table(const HealthView* view) { return named<QTableView>(vie
 QLineEdit* search_field(const HealthView* view) { return named<QLineEdit>(view, "HealthSearch"); }
 QComboBox* status_field(const HealthView* view) { return named<QComboBox>(view, "HealthStatusFilter"); }
 
-class HealthPageTest : public PageHarness {
+class HealthPageTest : public PageTest {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
-        canaries_ = context_->collection_service->create_collection("Canários").id.value();
-        budgies_ = context_->collection_service->create_collection("Periquitos").id.value();
-        context_->current_collection_id = canaries_;
-        sol_ = add_bird("Sol", "PT-1", "A1");
-        lua_ = add_bird("Lua", "PT-2", "A2");
+        PageTest::SetUp();
+        open_frame();
+        canaries_ = data().current_species("Canários");
+        budgies_ = data().species("Periquitos");
+        sol_ = data().bird(BirdSpec().name("Sol").ring("PT-1").status("Ativa").cage("A1")).id.value();
+        lua_ = data().bird(BirdSpec().name("Lua").ring("PT-2").status("Ativa").cage("A2")).id.value();
         context_->current_collection_id = budgies_;
-        kiwi_ = add_bird("Kiwi", "PE-1", "B9");
+        kiwi_ = data().bird(BirdSpec().name("Kiwi").ring("PE-1").status("Ativa").cage("B9")).id.value();
         context_->current_collection_id = canaries_;
         context_->health_scope_collection_id = canaries_;
 
-        running_ = individual(sol_, "Vitaminas");
-        scheduled_ = individual(lua_, "Banho", true);
-        done_ = individual(sol_, "Antigo");
+        running_ = data().treatment(sol_, "Vitaminas");
+        scheduled_ = data().treatment(lua_, "Banho", true);
+        done_ = data().treatment(sol_, "Antigo");
         health().set_treatment_status(done_, "Concluído");
-        const auto cancelled = individual(lua_, "Engano");
+        const auto cancelled = data().treatment(lua_, "Engano");
         health().set_treatment_status(cancelled, "Cancelado");
         TreatmentPayload other;
         other.mode = "general";
         other.name = "Periquitos só";
         other.all_collections = true;
         other.include_cages = "B9";
-        other_species_ = health().create_treatment(other);
+        other_species_ = data().treatment(other);
     }
 
     HealthService& health() { return *context_->health_service; }
-
-    std::int64_t add_bird(const std::string& name, const std::string& ring, const std::string& cage) {
-        BirdData d;
-        d.name = name;
-        d.ring_number = ring;
-        d.cage_no = cage;
-        d.status = "Ativa";
-        return context_->bird_service->create_bird(d).id.value();
-    }
-
-    std::int64_t individual(std::int64_t bird, const std::string& name, bool scheduled = false) {
-        TreatmentPayload p;
-        p.name = name;
-        p.bird_id = bird;
-        p.schedule_enabled = scheduled;
-        return health().create_treatment(p);
-    }
 
     static std::vector<std::int64_t> ids(const ui::RecordTableModel<Row>& model) {
         std::vector<std::int64_t> out;
@@ -124,7 +106,7 @@ TEST_F(HealthPageTest, BuiltHiddenItReadsNothingUntilShownAndThenShowsWhatWasWri
     EXPECT_TRUE(view->active_model().rows().empty());
     EXPECT_TRUE(view->history_model().rows().empty());
     EXPECT_EQ(status(), before);
-    const std::int64_t added = individual(lua_, "Vitaminas");
+    const std::int64_t added = data().treatment(lua_, "Vitaminas");
     EXPECT_TRUE(view->active_model().rows().empty());
     host_->show(view);
     const auto shown = ids(view->active_model());

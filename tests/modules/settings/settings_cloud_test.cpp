@@ -13,7 +13,7 @@
 #include "services/collection_service.h"
 #include "modules/cloud/login_window.h"
 #include "support/fake_supabase.h"
-#include "modules/settings/settings_fixture.h"
+#include "support/ui/page_test.h"
 #include "support/ui/modal_driver.h"
 
 namespace tavrelin::testing {
@@ -22,13 +22,22 @@ namespace {
 using modules::SettingsController;
 using modules::SettingsView;
 
-class SettingsCloudTest : public SettingsFixture {
+class SettingsCloudTest : public PageTest {
 protected:
     void SetUp() override {
-        SettingsFixture::SetUp();
+        PageTest::SetUp();
+        open_frame();
+        canaries_ = data().current_species("Canários");
+        count_exits();
         fake_.write_config(dir_.paths(), false);
         open_page();
     }
+    void open_page() {
+        std::tie(view_, controller_) = make_page<SettingsView, SettingsController>();
+        controller_->set_cloud_env(env_);
+        controller_->refresh_cloud_info();
+    }
+    void click(const char* name) { PageTest::click(*view_, name); }
 
     AuthSession stored_user(const std::string& email = "ana@example.pt") {
         const AuthSession s = fake_.session_for(fake_.add_user(email, "segredo123"));
@@ -42,6 +51,9 @@ protected:
     }
 
     FakeSupabase fake_;
+    std::int64_t canaries_ = 0;
+    SettingsView* view_ = nullptr;
+    std::unique_ptr<SettingsController> controller_;
 };
 
 TEST_F(SettingsCloudTest, ConnectImportsBehindTheProgressWindowAndAnnouncesTheSpecies) {

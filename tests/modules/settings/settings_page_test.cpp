@@ -20,7 +20,7 @@
 #include "services/collection_service.h"
 #include "shared/ui/program_exit.h"
 #include "support/test_support.h"
-#include "modules/settings/settings_fixture.h"
+#include "support/ui/page_test.h"
 #include "support/ui/scripted_dialogs.h"
 
 namespace tavrelin::testing {
@@ -32,15 +32,20 @@ using modules::SettingsView;
 using Kind = ScriptedPrompter::Kind;
 using Answer = SettingsController::RestoreAnswer;
 
-class SettingsPageTest : public SettingsFixture {
+class SettingsPageTest : public PageTest {
 protected:
-    void add_bird(const std::string& name, const std::string& ring) {
-        BirdData d;
-        d.name = name;
-        d.ring_number = ring;
-        d.status = "Ativa";
-        context_->bird_service->create_bird(d);
+    void SetUp() override {
+        PageTest::SetUp();
+        open_frame();
+        canaries_ = data().current_species("Canários");
+        count_exits();
     }
+    void open_page() {
+        std::tie(view_, controller_) = make_page<SettingsView, SettingsController>();
+        controller_->set_cloud_env(env_);
+        controller_->refresh_cloud_info();
+    }
+    void click(const char* name) { PageTest::click(*view_, name); }
     long long birds() const { return count(*context_->db, "SELECT COUNT(*) FROM birds WHERE deleted_at IS NULL"); }
 
     // The cloud switched on with a stored session of this user.
@@ -58,9 +63,9 @@ protected:
 
     // A backup holding one bird, then a second bird written after it.
     fs::path backup_with_one_bird() {
-        add_bird("Sol", "PT-1");
+        data().bird(BirdSpec().name("Sol").ring("PT-1").status("Ativa"));
         const fs::path zip = context_->backup_service->create_backup();
-        add_bird("Lua", "PT-2");
+        data().bird(BirdSpec().name("Lua").ring("PT-2").status("Ativa"));
         return zip;
     }
 
@@ -77,6 +82,10 @@ protected:
     }
 
     QStringList asked_;
+
+    std::int64_t canaries_ = 0;
+    SettingsView* view_ = nullptr;
+    std::unique_ptr<SettingsController> controller_;
 };
 
 TEST_F(SettingsPageTest, SpeciesLabelFollowsTheCurrentSpeciesThroughItsEvents) {
@@ -182,7 +191,7 @@ TEST_F(SettingsPageTest, EachExportProposesItsNameAndWritesTheChosenFile) {
         {"SettingsExportFinances", "financas_2026.csv", "CSV de finanças exportado: ",
          "Finanças exportadas com sucesso:"},
     };
-    add_bird("Sol", "PT-1");
+    data().bird(BirdSpec().name("Sol").ring("PT-1").status("Ativa"));
     open_page();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -288,7 +297,7 @@ TEST_F(SettingsPageTest, RestoreWithTheCloudOnFollowsTheThreeAnswers) {
     EXPECT_EQ(exits_, 1);
 
     // Não: restored, the cloud switched off, the session deleted and detached.
-    add_bird("Lua", "PT-2");
+    data().bird(BirdSpec().name("Lua").ring("PT-2").status("Ativa"));
     answer_restore_with(Answer::No);
     prompter_->set_next_file(QString::fromStdString(zip.string()));
     click("SettingsRestore");

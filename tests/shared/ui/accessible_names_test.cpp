@@ -21,7 +21,8 @@
 #include "services/pair_service.h"
 #include "shared/ui/global_search_dialog.h"
 #include "support/ui/accessibility.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 
 namespace tavrelin::testing {
 namespace {
@@ -59,8 +60,12 @@ void expect_every_field_named(const QWidget& root, bool distinct = true) {
     }
 }
 
-class AccessibleNamesTest : public BreedingPagesTest {
+class AccessibleNamesTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        open_window_on_species();
+    }
     Pair first_pair() {
         add_first_pair();
         return *context_->pair_service->get_pair(pair_id_);
@@ -140,8 +145,8 @@ TEST_F(AccessibleNamesTest, ThePagesNameTheirSearchAndDataFields) {
     expect_names(*window_, {{"GlobalSearchEntry", "Pesquisa global"}, {"OverviewRingField", "Anilha"},
                             {"OverviewYearBox", "Ano"}, {"TemplatePathField", "Livro modelo"},
                             {"TransferRingsText", "Anilhas a ceder"}});
-    expect_names(pairs_view(), {{"search_entry", "Pesquisar"}});
-    expect_names(births_view(), {{"search_entry", "Pesquisar"}});
+    expect_names(page_view<modules::PairsView>("pairs"), {{"search_entry", "Pesquisar"}});
+    expect_names(page_view<modules::BirthsView>("births"), {{"search_entry", "Pesquisar"}});
     const Named breeder[] = {{"name", "NOME"},
                              {"nif", "NIF"},
                              {"bi_cc", "BI ou CC"},

@@ -10,11 +10,10 @@
 
 #include "services/bird_service.h"
 #include "services/clutch_service.h"
-#include "services/collection_service.h"
 #include "services/pair_service.h"
 #include "shared/ui/global_search_dialog.h"
 #include "shared/ui/record_table.h"
-#include "support/ui/page_harness.h"
+#include "support/ui/page_test.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -23,42 +22,22 @@ namespace {
 using ui::GlobalSearchDialog;
 using ui::SearchResult;
 
-class GlobalSearchDialogTest : public PageHarness {
+class GlobalSearchDialogTest : public PageTest {
 protected:
     void SetUp() override {
-        PageHarness::SetUp();
-        context_->current_collection_id = context_->collection_service->create_collection("Canários").id.value();
-        rei_ = bird("M-1", "M", "Rei");
-        const std::int64_t female = bird("F-1", "F", "");
-        bird("V-1", "M", "Vendido", "Vendida");
-        PairData p;
-        p.male_bird_id = rei_;
-        p.female_bird_id = female;
-        p.start_date = "2026-01-10";
-        pair_ = *context_->pair_service->create_pair(p).id;
-        ClutchData c;
-        c.pair_id = pair_;
-        c.lay_date = "2026-03-01";
-        clutch_ = *context_->clutch_service->create_clutch(c).id;
-    }
-
-    std::int64_t bird(const std::string& ring, const std::string& sex, const std::string& name,
-                      const std::string& status = "Ativa") {
-        BirdData d;
-        d.ring_number = ring;
-        d.sex = sex;
-        d.name = name;
-        d.status = status;
-        if (status == "Vendida") {
-            d.sale_price = MoneyInput(std::string("10"));
-            d.sale_date = "2026-02-01";
-        }
-        return *context_->bird_service->create_bird(d).id;
+        PageTest::SetUp();
+        open_frame();
+        data().current_species("Canários");
+        rei_ = *data().bird(BirdSpec().ring("M-1").sex("M").name("Rei").status("Ativa")).id;
+        const std::int64_t female = *data().bird(BirdSpec().ring("F-1").sex("F").status("Ativa")).id;
+        data().bird(BirdSpec().ring("V-1").sex("M").name("Vendido").status("Vendida").sold("10", "2026-02-01"));
+        pair_ = data().pair(rei_, female);
+        clutch_ = data().clutch(pair_);
     }
 
     std::unique_ptr<GlobalSearchDialog> open(const QString& query) {
         auto dialog = std::make_unique<GlobalSearchDialog>(
-            &window_, *context_, [this](const SearchResult& r) { opened_.push_back(r.type + ":" + std::to_string(r.id)); },
+            frame_.get(), *context_, [this](const SearchResult& r) { opened_.push_back(r.type + ":" + std::to_string(r.id)); },
             query);
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
@@ -127,7 +106,7 @@ TEST_F(GlobalSearchDialogTest, TheFilterNarrowsTheRecordsAndAFailedOpenStillClos
     EXPECT_EQ(shown(*dialog), std::vector<std::string>{"Ave:Vendido"});
 
     auto failing = std::make_unique<GlobalSearchDialog>(
-        &window_, *context_, [](const SearchResult&) { throw std::runtime_error("falhou"); }, QStringLiteral("Rei"));
+        frame_.get(), *context_, [](const SearchResult&) { throw std::runtime_error("falhou"); }, QStringLiteral("Rei"));
     failing->show();
     EXPECT_THROW(failing->open_selected(), std::runtime_error);
     EXPECT_FALSE(failing->isVisible());

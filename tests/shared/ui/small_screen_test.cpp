@@ -38,7 +38,8 @@
 #include "shared/ui/window_state_store.h"
 #include "shell/main_window.h"
 #include "modules/page_catalog.h"
-#include "support/ui/breeding_pages.h"
+#include "support/ui/modal_driver.h"
+#include "support/ui/page_test.h"
 #include "support/ui/shell_support.h"
 
 namespace tavrelin::testing {
@@ -47,10 +48,11 @@ namespace {
 // A 1366 x 768 laptop screen with a 40-pixel panel.
 const QRect LAPTOP(0, 0, 1366, 728);
 
-class SmallScreenTest : public BreedingPagesTest {
+class SmallScreenTest : public PageTest {
 protected:
     void SetUp() override {
-        BreedingPagesTest::SetUp();
+        PageTest::SetUp();
+        open_window_on_species();
         add_first_pair();
         // The windows that open maximised when nothing is stored are opened as the user left
         // them: restored to their default size, which this screen cannot hold.
@@ -71,7 +73,7 @@ protected:
         QApplication::setFont(font_);
         QApplication::setPalette(palette_);
         QApplication::setStyle(style_);
-        BreedingPagesTest::TearDown();
+        PageTest::TearDown();
     }
 
     QFont font_;
@@ -126,10 +128,10 @@ protected:
 TEST_F(SmallScreenTest, EveryWindowFitsALaptopScreenWithItsButtonsInView) {
     AppContext& c = *context_;
     // Names as long as a breeder's, which widen the pair's list.
-    const std::int64_t long_pair = pair(bird("PT-2025-012", "M", "Rubi Dourado do Norte"),
-                                        bird("PT-2025-013", "F", "Jade Esmeralda do Sul"));
+    const std::int64_t long_pair = data().pair(data().bird("PT-2025-012", "M", "Rubi Dourado do Norte"),
+                                        data().bird("PT-2025-013", "F", "Jade Esmeralda do Sul"));
     const Pair p = *c.pair_service->get_pair(long_pair);
-    const std::int64_t clutch_id = clutch(long_pair, {egg("2026-03-01", "2026-03-19", "PT-9", "Nasceu")});
+    const std::int64_t clutch_id = data().clutch(long_pair, {TestData::egg("2026-03-01", "2026-03-19", "PT-9", "Nasceu")});
     const auto males = c.bird_service->list_birds("");
 
     check<modules::BirdFormDialog>("bird form", [&] {
