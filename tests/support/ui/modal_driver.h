@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -12,7 +10,8 @@
 
 namespace tavrelin::testing {
 
-// Acts inside the next modal window of type W once it is shown (a test's way into exec()).
+// Acts inside the next modal window of type W once it is shown: for the windows that run an
+// event loop of their own (the sync progress window) rather than the kit's dialog hook.
 // It stops looking when it is destroyed, so a window that never came acts in no later test.
 template <class W>
 class OnNextModal {
@@ -38,32 +37,5 @@ private:
     QPointer<QTimer> timer_;
     bool acted_ = false;
 };
-
-// Runs `action` on the next visible dialog of type T once it is up (a modal one blocks the caller
-// until the action closes it). A dialog that never comes is a failure, and whatever modal is up
-// then is rejected so the test goes on.
-template <class T>
-void when_modal(std::function<void(T&)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    const QDeadlineTimer deadline(5000);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(*dialog);
-                return;
-            }
-        }
-        if (deadline.hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "the dialog " << T::staticMetaObject.className() << " never opened";
-            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
-        }
-    });
-    timer->start();
-}
 
 }  // namespace tavrelin::testing
