@@ -58,17 +58,19 @@ SettingsController::RestoreAnswer ask_restore_with_cloud(const QString& title, c
 
 SettingsController::SettingsController(SettingsView& view, AppContext& context, ui::StatusBar& statusbar)
     : PageController(view, context, statusbar), view_(view) {
-    view.on_backup_clicked = [this] { create_backup(); };
-    view.on_restore_backup_clicked = [this] { restore_backup(); };
-    view.on_rename_collection_clicked = [this] { rename_collection(); };
-    view.on_export_birds_clicked = [this] { export_birds(); };
-    view.on_export_clutches_clicked = [this] { export_clutches(); };
-    view.on_export_finances_clicked = [this] { export_finances(); };
-    view.on_refresh_logs_clicked = [this] { refresh_logs(); };
-    view.on_open_logs_folder_clicked = [this] { open_logs_folder(); };
-    view.on_cloud_connect_clicked = [this] { connect_cloud(); };
-    view.on_cloud_sync_now_clicked = [this] { sync_now(); };
-    view.on_cloud_disconnect_clicked = [this] { disconnect_cloud(); };
+    view.set_actions({
+        .backup = [this] { create_backup(); },
+        .restore_backup = [this] { restore_backup(); },
+        .rename_collection = [this] { rename_collection(); },
+        .export_birds = [this] { export_birds(); },
+        .export_clutches = [this] { export_clutches(); },
+        .export_finances = [this] { export_finances(); },
+        .refresh_logs = [this] { refresh_logs(); },
+        .open_logs_folder = [this] { open_logs_folder(); },
+        .cloud_connect = [this] { connect_cloud(); },
+        .cloud_sync_now = [this] { sync_now(); },
+        .cloud_disconnect = [this] { disconnect_cloud(); },
+    });
 
     // The label is one read by id: cheap enough to keep current while hidden, and the shell's own
     // header update writes it as well.

@@ -66,13 +66,13 @@ SettingsView::SettingsView(ui::ModuleHost* host, AppContext& context) : PageView
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(SECTION_PADDING);
 
-    auto button = [this](QWidget* parent, const QString& text, const char* name, std::function<void()> SettingsView::*action,
+    auto button = [this](QWidget* parent, const QString& text, const char* name, std::function<void()> Actions::*action,
                          const char* style) {
         auto* b = new QPushButton(text, parent);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         styles::set_style_class(b, style);
-        connect(b, &QPushButton::clicked, this, [this, action] { ui::run_guarded([&] { (this->*action)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, action] { ui::run_guarded([&] { (actions_.*action)(); }); });
         return b;
     };
 
@@ -98,7 +98,7 @@ SettingsView::SettingsView(ui::ModuleHost* host, AppContext& context) : PageView
     species_row->addWidget(species_label_);
     species_row->addStretch(1);
     rename_button_ = button(species_box, QStringLiteral("Mudar nome da aba atual"), "SettingsRename",
-                            &SettingsView::on_rename_collection_clicked, styles::SECONDARY_BUTTON);
+                            &Actions::rename_collection, styles::SECONDARY_BUTTON);
     rename_button_->setEnabled(false);
     species_row->addWidget(rename_button_);
     page->addWidget(species_box);
@@ -121,11 +121,11 @@ SettingsView::SettingsView(ui::ModuleHost* host, AppContext& context) : PageView
     cloud->addWidget(cloud_detail_);
     auto* cloud_buttons = new QHBoxLayout();
     cloud_buttons->addWidget(button(cloud_box, QStringLiteral("☁️ Ligar à Tavrelin Cloud"), "SettingsCloudConnect",
-                                    &SettingsView::on_cloud_connect_clicked, styles::PRIMARY_BUTTON));
+                                    &Actions::cloud_connect, styles::PRIMARY_BUTTON));
     cloud_buttons->addWidget(button(cloud_box, QStringLiteral("🔄 Sincronizar agora"), "SettingsCloudSync",
-                                    &SettingsView::on_cloud_sync_now_clicked, styles::SECONDARY_BUTTON));
+                                    &Actions::cloud_sync_now, styles::SECONDARY_BUTTON));
     cloud_buttons->addWidget(button(cloud_box, QStringLiteral("Desligar Cloud neste PC"), "SettingsCloudDisconnect",
-                                    &SettingsView::on_cloud_disconnect_clicked, styles::DANGER_BUTTON));
+                                    &Actions::cloud_disconnect, styles::DANGER_BUTTON));
     cloud_buttons->addStretch(1);
     cloud->addLayout(cloud_buttons);
     page->addWidget(cloud_box);
@@ -137,9 +137,9 @@ SettingsView::SettingsView(ui::ModuleHost* host, AppContext& context) : PageView
         QStringLiteral("Ao repor um backup, a base atual é guardada automaticamente antes da substituição."), backup_box));
     auto* backup_buttons = new QHBoxLayout();
     backup_buttons->addWidget(button(backup_box, QStringLiteral("💾 Criar backup agora"), "SettingsBackup",
-                                     &SettingsView::on_backup_clicked, styles::PRIMARY_BUTTON));
+                                     &Actions::backup, styles::PRIMARY_BUTTON));
     backup_buttons->addWidget(button(backup_box, QStringLiteral("♻️ Repor backup"), "SettingsRestore",
-                                     &SettingsView::on_restore_backup_clicked, styles::SECONDARY_BUTTON));
+                                     &Actions::restore_backup, styles::SECONDARY_BUTTON));
     backup_buttons->addStretch(1);
     backups->addLayout(backup_buttons);
     page->addWidget(backup_box);
@@ -149,11 +149,11 @@ SettingsView::SettingsView(ui::ModuleHost* host, AppContext& context) : PageView
     auto* export_buttons = new QHBoxLayout();
     section_layout(export_box)->addLayout(export_buttons);
     export_buttons->addWidget(button(export_box, QStringLiteral("🦜 Exportar aves"), "SettingsExportBirds",
-                                     &SettingsView::on_export_birds_clicked, styles::SECONDARY_BUTTON));
+                                     &Actions::export_birds, styles::SECONDARY_BUTTON));
     export_buttons->addWidget(button(export_box, QStringLiteral("🥚 Exportar posturas"), "SettingsExportClutches",
-                                     &SettingsView::on_export_clutches_clicked, styles::SECONDARY_BUTTON));
+                                     &Actions::export_clutches, styles::SECONDARY_BUTTON));
     export_buttons->addWidget(button(export_box, QStringLiteral("💶 Exportar finanças do ano atual"),
-                                     "SettingsExportFinances", &SettingsView::on_export_finances_clicked,
+                                     "SettingsExportFinances", &Actions::export_finances,
                                      styles::SECONDARY_BUTTON));
     export_buttons->addStretch(1);
     page->addWidget(export_box);
@@ -163,9 +163,9 @@ SettingsView::SettingsView(ui::ModuleHost* host, AppContext& context) : PageView
     auto* logs = section_layout(logs_box);
     auto* log_row = new QHBoxLayout();
     log_row->addWidget(button(logs_box, QStringLiteral("🔄 Atualizar logs"), "SettingsRefreshLogs",
-                              &SettingsView::on_refresh_logs_clicked, styles::SECONDARY_BUTTON));
+                              &Actions::refresh_logs, styles::SECONDARY_BUTTON));
     log_row->addWidget(button(logs_box, QStringLiteral("📂 Abrir pasta dos logs"), "SettingsOpenLogs",
-                              &SettingsView::on_open_logs_folder_clicked, styles::SECONDARY_BUTTON));
+                              &Actions::open_logs_folder, styles::SECONDARY_BUTTON));
     log_row->addSpacing(12);
     log_row->addWidget(new QLabel(QStringLiteral("Log atual:"), logs_box));
     log_name_ = new QLabel(QString::fromUtf8(NO_LOG_NAME), logs_box);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "shared/ui/page.h"
 
@@ -21,17 +22,21 @@ public:
     SettingsView(ui::ModuleHost* host, AppContext& context);
 
     // Set by the controller; each does nothing until then.
-    std::function<void()> on_backup_clicked = [] {};
-    std::function<void()> on_restore_backup_clicked = [] {};
-    std::function<void()> on_rename_collection_clicked = [] {};
-    std::function<void()> on_export_birds_clicked = [] {};
-    std::function<void()> on_export_clutches_clicked = [] {};
-    std::function<void()> on_export_finances_clicked = [] {};
-    std::function<void()> on_refresh_logs_clicked = [] {};
-    std::function<void()> on_open_logs_folder_clicked = [] {};
-    std::function<void()> on_cloud_connect_clicked = [] {};
-    std::function<void()> on_cloud_sync_now_clicked = [] {};
-    std::function<void()> on_cloud_disconnect_clicked = [] {};
+    // What the buttons ask of the controller, which sets them once.
+    struct Actions {
+        std::function<void()> backup = [] {};
+        std::function<void()> restore_backup = [] {};
+        std::function<void()> rename_collection = [] {};
+        std::function<void()> export_birds = [] {};
+        std::function<void()> export_clutches = [] {};
+        std::function<void()> export_finances = [] {};
+        std::function<void()> refresh_logs = [] {};
+        std::function<void()> open_logs_folder = [] {};
+        std::function<void()> cloud_connect = [] {};
+        std::function<void()> cloud_sync_now = [] {};
+        std::function<void()> cloud_disconnect = [] {};
+    };
+    void set_actions(Actions actions) { actions_ = std::move(actions); }
 
     // A name enables the rename button; none shows "Geral" and disables it.
     void set_current_collection_name(const std::optional<QString>& name) override;
@@ -51,6 +56,7 @@ public:
     QScrollArea* scroll_area() const { return scroll_; }
 
 private:
+    Actions actions_;
     std::optional<QString> current_collection_name_;
     bool cloud_connected_ = false;
     QScrollArea* scroll_ = nullptr;
