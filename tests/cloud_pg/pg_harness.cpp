@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/query_string.h"
+
 namespace tavrelin::testing::pg {
 
 namespace fs = std::filesystem;
@@ -60,20 +62,6 @@ std::string find_bindir() {
     return best.empty() ? "" : best + "/bin";
 }
 
-std::string url_decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size()) {
-            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 
 std::string ident(const std::string& name) {
     for (const char c : name)
@@ -300,16 +288,7 @@ Reply Rest::request(const std::string& method, const std::string& table, const s
     Where where{table, params};
     std::vector<std::string> conditions;
     std::string select = "*", order, limit, offset;
-    std::size_t start = 0;
-    while (start < query.size()) {
-        std::size_t amp = query.find('&', start);
-        if (amp == std::string::npos) amp = query.size();
-        const std::string part = query.substr(start, amp - start);
-        start = amp + 1;
-        if (part.empty()) continue;
-        const auto eq = part.find('=');
-        const std::string key = url_decode(part.substr(0, eq));
-        const std::string value = eq == std::string::npos ? "" : url_decode(part.substr(eq + 1));
+    for (const auto& [key, value] : query_params(query)) {
         if (key == "select") {
             select = value;
         } else if (key == "order") {

@@ -19,6 +19,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_tables.h"
 #include "core/uuid.h"
+#include "support/query_string.h"
 
 namespace tavrelin::testing {
 
@@ -59,21 +60,6 @@ bool is_uuid(const std::string& s) {
     return std::regex_match(s, re);
 }
 
-std::string url_decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 
 // A value as PostgREST compares it with an eq filter.
 std::string as_text(const Json& v) {
@@ -625,16 +611,7 @@ struct FakeSupabase::State {
                 if (auto bad = check_tree(p)) return bad;
             return std::nullopt;
         };
-        std::size_t start = 0;
-        while (start < query.size()) {
-            std::size_t amp = query.find('&', start);
-            if (amp == std::string::npos) amp = query.size();
-            const std::string part = query.substr(start, amp - start);
-            start = amp + 1;
-            if (part.empty()) continue;
-            const auto eq = part.find('=');
-            const std::string key = url_decode(part.substr(0, eq));
-            const std::string value = eq == std::string::npos ? "" : url_decode(part.substr(eq + 1));
+        for (const auto& [key, value] : query_params(query)) {
             const auto unknown = [&](const std::string& c) {
                 return Reply{400, pg_error("42703", "column " + table + "." + c + " does not exist").dump()};
             };
