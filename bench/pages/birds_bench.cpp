@@ -151,9 +151,14 @@ void BM_birds_page_search_keystroke(benchmark::State& state) {
     BirdsPage page;
     page.show();
     const QString fragment = QString::fromStdString(aviary().ring_fragment);
+    auto* search = page.view->findChild<QLineEdit*>(QStringLiteral("birds_search"));
+    if (!search) {
+        state.SkipWithError("the birds page has no search entry");
+        return;
+    }
     bool longer = false;
     for (auto _ : state) {
-        page.view->search_entry()->setText(longer ? fragment : fragment.left(fragment.size() - 1));
+        search->setText(longer ? fragment : fragment.left(fragment.size() - 1));
         longer = !longer;
     }
     state.counters["rows"] = page.rows();
@@ -188,7 +193,11 @@ BENCHMARK(BM_birds_save_with_every_page)->Unit(benchmark::kMillisecond)->UseReal
 void BM_birds_page_scroll(benchmark::State& state) {
     BirdsPage page;
     page.show();
-    QTableView* table = page.view->table("active");
+    auto* table = page.view->findChild<QTableView*>(QStringLiteral("active_birds_table"));
+    if (!table) {
+        state.SkipWithError("the birds page has no active table");
+        return;
+    }
     QScrollBar* bar = table->verticalScrollBar();
     for (auto _ : state) {
         const int next = bar->value() + bar->pageStep();

@@ -278,7 +278,9 @@ TEST_F(CloudShellTest, TheSettingsCardFollowsTheBadgesReconnectAtOnce) {
     QTest::mouseClick(window->cloud_shortcut_button(), Qt::LeftButton);
     ASSERT_EQ(badge(*window), QStringLiteral("☁ Cloud ligada"));
     EXPECT_TRUE(card->cloud_connected());
-    EXPECT_EQ(card->cloud_badge()->text(), QStringLiteral("Tavrelin Cloud ligada"));
+    auto* cloud_badge = card->findChild<QLabel*>(QStringLiteral("SettingsCloudBadge"));
+    ASSERT_NE(cloud_badge, nullptr);
+    EXPECT_EQ(cloud_badge->text(), QStringLiteral("Tavrelin Cloud ligada"));
 }
 
 TEST_F(CloudShellTest, AReconnectDuringACheckIsNotUndoneByThatChecksAnswer) {

@@ -150,11 +150,10 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
     shots::settle(300);
     auto* page = static_cast<modules::BirdsView*>(w.page_view("birds"));
     shots::save(w.grab().toImage(), out, "10_birds_page.png");
-    page->tabs()->setCurrentIndex(1);
-    page->select_bird(page->model("archived").row(0).bird.id, "archived");
+        page->select_bird(page->model("archived").row(0).bird.id, "archived");
     shots::settle();
     shots::save(w.grab().toImage(), out, "10_birds_page_archive.png");
-    page->tabs()->setCurrentIndex(0);
+    page->findChild<QTabWidget*>(QStringLiteral("birds_tabs"))->setCurrentIndex(0);
 
     const QSize normal = w.size();
     w.showNormal();
@@ -173,7 +172,7 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
         shots::save(shots::with_title(form), out, "10_bird_form_suggestions.png");
         form->reject();
     });
-    page->button("new_bird")->click();
+    page->findChild<QPushButton*>(QStringLiteral("new_bird"))->click();
 
     // A bird's record, its pedigree and its health history.
     page->select_bird(g_record_bird.value_or(0), "active");
@@ -201,7 +200,7 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
         });
         record->open_health_history();
     });
-    page->button("bird_details")->click();
+    page->findChild<QPushButton*>(QStringLiteral("bird_details"))->click();
     shots::settle();
 }
 

@@ -10,7 +10,6 @@
 
 #include "core/app_context.h"
 #include "core/clock.h"
-#include "modules/dashboard/dashboard_view.h"
 #include "modules/saude/health_controller.h"
 #include "modules/saude/product_dialog.h"
 #include "modules/saude/product_list_dialog.h"
@@ -91,8 +90,9 @@ void shoot(ui::MainWindow& w, AppContext& context, const shots::fs::path& out) {
     w.show_module("dashboard");
     shots::settle();
     shots::save(w.grab().toImage(), out, "30_dashboard_page.png");
-    if (auto* view = dynamic_cast<modules::DashboardView*>(w.page_view("dashboard"))) {
-        QScrollBar* bar = view->scroll_area()->verticalScrollBar();
+    auto* page = w.page_view("dashboard");
+    if (auto* scroll = page ? page->findChild<QScrollArea*>(QStringLiteral("DashboardScroll")) : nullptr) {
+        QScrollBar* bar = scroll->verticalScrollBar();
         bar->setValue(bar->maximum());
         shots::settle();
         shots::save(w.grab().toImage(), out, "30_dashboard_page_lists.png");

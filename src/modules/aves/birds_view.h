@@ -35,13 +35,7 @@ public:
     void clear_selection();
     void update_action_states();
 
-    QTableView* table(const QString& mode) const;
     const BirdsTableModel& model(const QString& mode) const;
-    QTabWidget* tabs() const { return tabs_; }
-    QLineEdit* search_entry() const { return search_; }
-    QPushButton* button(const QString& name) const;
-    QLabel* active_count_label() const { return active_count_; }
-    QLabel* archived_count_label() const { return archived_count_; }
 
     // What the buttons, the search and the lists ask of the controller, which sets them once.
     struct Actions {
@@ -59,6 +53,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QTableView* table(const QString& mode) const;
+    QPushButton* button(const QString& name) const;
+
     Actions actions_;
     BirdsTableModel* active_model_ = nullptr;
     BirdsTableModel* archived_model_ = nullptr;

@@ -504,9 +504,4 @@ QString DashboardView::value_text(const std::string& key) const {
     return it == values_.end() ? QString() : it->second->text();
 }
 
-AlertCard* DashboardView::alert_card(const QString& key) const {
-    const auto it = cards_.find(key);
-    return it == cards_.end() ? nullptr : it->second;
-}
-
 }  // namespace tavrelin::modules

@@ -78,15 +78,6 @@ public:
 
     // The shown text of a figure, by its key ("birds_total", "success_rate", "best_pair", ...).
     QString value_text(const std::string& key) const;
-    AlertCard* alert_card(const QString& key) const;
-    QScrollArea* scroll_area() const { return scroll_; }
-    QTableView* ranking_table() const { return ranking_table_; }
-    QTableView* upcoming_table() const { return upcoming_table_; }
-    QTableView* overdue_table() const { return overdue_table_; }
-    QTableView* pending_table() const { return pending_table_; }
-    QTableView* incomplete_table() const { return incomplete_table_; }
-    QTableView* inactive_pairs_table() const { return inactive_table_; }
-    QTableView* low_success_table() const { return low_success_table_; }
 
 private:
     Actions actions_;

@@ -63,11 +63,6 @@ public:
     };
     std::optional<SelectedItem> get_selected_item() const;
 
-    QLabel* card_value(const std::string& key) const { return cards_.at(key); }
-    QLabel* quick_value(const std::string& key) const { return quick_.at(key); }
-    QComboBox* year_box() const { return year_; }
-    QComboBox* display_box() const { return display_; }
-    QTableView* movements_table() const { return movements_table_; }
     const ui::RecordTableModel<finance::Movement>& movements() const { return *movements_; }
     const ui::RecordTableModel<finance::CategoryRow>& categories() const { return *categories_; }
     const ui::RecordTableModel<finance::MonthRow>& months() const { return *months_; }

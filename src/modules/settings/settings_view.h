@@ -47,13 +47,6 @@ public:
 
     const std::optional<QString>& current_collection_name() const { return current_collection_name_; }
     bool cloud_connected() const { return cloud_connected_; }
-    QLabel* species_label() const { return species_label_; }
-    QPushButton* rename_button() const { return rename_button_; }
-    QLabel* cloud_badge() const { return cloud_badge_; }
-    QLabel* cloud_detail() const { return cloud_detail_; }
-    QLabel* log_name_label() const { return log_name_; }
-    QPlainTextEdit* log_text() const { return log_text_; }
-    QScrollArea* scroll_area() const { return scroll_; }
 
 private:
     Actions actions_;

@@ -169,19 +169,19 @@ TEST_F(BirdsPageTest, ListsStockAndArchiveWithIndicatorsColoursCountsAndSentence
     EXPECT_EQ(model("active").index(1, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#eaf3ff");
     EXPECT_EQ(column("archived", 9), QStringList{"Vendida • Venda €150.00"});
     EXPECT_EQ(model("archived").index(0, 0).data(Qt::BackgroundRole).value<QColor>().name(), "#fff6dd");
-    EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 3");
-    EXPECT_EQ(view_->archived_count_label()->text(), "Arquivo / histórico: 1");
+    EXPECT_EQ(find<QLabel>(*view_, "active_count")->text(), "Plantel ativo: 3");
+    EXPECT_EQ(find<QLabel>(*view_, "archived_count")->text(), "Arquivo / histórico: 1");
     EXPECT_EQ(status(), "3 ave(s) no plantel ativo desta espécie");
     (void)sold;
 
     // The archive tab: the quick actions stay off even with a row selected.
     select("archived", *sold.id);
-    EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
-    EXPECT_FALSE(view_->button("quick_deceased")->isEnabled());
-    view_->button("refresh_birds")->click();
+    EXPECT_FALSE(find<QPushButton>(*view_, "quick_sell")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(*view_, "quick_deceased")->isEnabled());
+    find<QPushButton>(*view_, "refresh_birds")->click();
     EXPECT_EQ(status(), "1 ave(s) no arquivo / histórico desta espécie");
     select("active", *chick.id);
-    EXPECT_TRUE(view_->button("quick_sell")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>(*view_, "quick_sell")->isEnabled());
 }
 
 TEST_F(BirdsPageTest, SearchAndTheDashboardsAlertFiltersNarrowBothTables) {
@@ -193,15 +193,15 @@ TEST_F(BirdsPageTest, SearchAndTheDashboardsAlertFiltersNarrowBothTables) {
     data().full_bird("", "M", gone);
     open_page();
 
-    QTest::keyClicks(view_->search_entry(), "pt-1");
+    QTest::keyClicks(find<QLineEdit>(*view_, "birds_search"), "pt-1");
     EXPECT_EQ(column("active", 1), (QStringList{"PT-11", "PT-10"}));
     EXPECT_EQ(model("archived").rowCount(), 0);
-    view_->search_entry()->clear();
+    find<QLineEdit>(*view_, "birds_search")->clear();
 
     context_->event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_ring"));
     EXPECT_EQ(model("active").rowCount(), 1);
     EXPECT_EQ(model("archived").rowCount(), 1);
-    EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 1");
+    EXPECT_EQ(find<QLabel>(*view_, "active_count")->text(), "Plantel ativo: 1");
     EXPECT_EQ(status(), "1 ave(s) sem anilha nesta lista");
     context_->event_bus->emit(events::BIRDS_ALERT_FILTER_REQUESTED, std::string("missing_sex"));
     EXPECT_EQ(column("active", 0), QStringList{QString::number(*unsexed.id)});
@@ -226,9 +226,9 @@ TEST_F(BirdsPageTest, AHiddenPageWaitsForItsNextShowAndWithoutSpeciesIsEmpty) {
     EXPECT_EQ(model("active").rowCount(), 2);
 
     context_->current_collection_id.reset();
-    view_->button("refresh_birds")->click();
+    find<QPushButton>(*view_, "refresh_birds")->click();
     EXPECT_EQ(model("active").rowCount(), 0);
-    EXPECT_EQ(view_->active_count_label()->text(), "Plantel ativo: 0");
+    EXPECT_EQ(find<QLabel>(*view_, "active_count")->text(), "Plantel ativo: 0");
 }
 
 TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
@@ -240,25 +240,25 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
     const Bird lua = data().full_bird("PT-2", "F");
     open_page();
 
-    EXPECT_FALSE(view_->button("quick_sell")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(*view_, "quick_sell")->isEnabled());
     controller_->mark_selected_as_sold();
     EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString());  // no price
     prompter_->set_next_text(QString("2026-03-01"));
-    view_->button("quick_sell")->click();
+    find<QPushButton>(*view_, "quick_sell")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Se a ave estiver vendida, indica um valor de venda.");
     EXPECT_EQ(model("active").rowCount(), 2);
 
     prompter_->set_next_text(std::nullopt);  // cancelled: nothing asked further, nothing saved
-    view_->button("quick_sell")->click();
+    find<QPushButton>(*view_, "quick_sell")->click();
     EXPECT_EQ(context_->bird_service->get_bird(*sol.id)->status, "Ativa");
 
     select("active", *sol.id);
     prompter_->set_next_text(QString("80,5"));
     prompter_->set_next_text(QString("2026-03-01"));
-    view_->button("quick_sell")->click();
+    find<QPushButton>(*view_, "quick_sell")->click();
     const Bird after = *context_->bird_service->get_bird(*sol.id);
     EXPECT_EQ(after.status, "Vendida");
     EXPECT_EQ(after.sale_price, 80.5);
@@ -273,7 +273,7 @@ TEST_F(BirdsPageTest, QuickSaleAndDeathWithTheirRefusalsAndTheSentenceLast) {
 
     select("active", *lua.id);
     prompter_->set_next_answer(true);
-    view_->button("quick_deceased")->click();
+    find<QPushButton>(*view_, "quick_deceased")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Marcar falecimento | Queres marcar esta ave como falecida?");
     EXPECT_EQ(context_->bird_service->get_bird(*lua.id)->status, "Falecida");
     EXPECT_EQ(status(), QString("Ave #%1 marcada como falecida.").arg(*lua.id));
@@ -296,7 +296,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         form.species_field()->set("Serinus canaria");
         form.save();
     });
-    view_->button("new_bird")->click();
+    find<QPushButton>(*view_, "new_bird")->click();
     EXPECT_EQ(column("active", 1), (QStringList{"PT-9", "PT-1"}));
     EXPECT_EQ(status(), "Ave criada com sucesso.");
 
@@ -304,7 +304,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         form.text_field("ring_number")->setText("pt-1");
         form.save();
     });
-    view_->button("new_bird")->click();
+    find<QPushButton>(*view_, "new_bird")->click();
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Já existe uma ave com a anilha pt-1.");
 
     BirdData named;
@@ -321,7 +321,7 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
         ASSERT_TRUE(form.result());
         EXPECT_EQ(form.result()->at("name"), "Sol");
     });
-    view_->button("edit_bird")->click();
+    find<QPushButton>(*view_, "edit_bird")->click();
     EXPECT_EQ(context_->bird_service->get_bird(*sol.id)->notes, "calmo");
     EXPECT_EQ(context_->bird_service->get_bird(*sol.id)->name, "Sol");
     EXPECT_EQ(status(), "Ave atualizada com sucesso.");
@@ -331,10 +331,10 @@ TEST_F(BirdsPageTest, NewEditAndRemoveThroughTheForm) {
     context_->event_bus->subscribe(events::BIRD_CHANGED,
                                    [&](const EventArg&) { rows_seen.push_back(model("active").rowCount()); });
     select("active", *sol.id);
-    view_->button("delete_bird")->click();  // answered no
+    find<QPushButton>(*view_, "delete_bird")->click();  // answered no
     EXPECT_TRUE(context_->bird_service->get_bird(*sol.id));
     prompter_->set_next_answer(true);
-    view_->button("delete_bird")->click();
+    find<QPushButton>(*view_, "delete_bird")->click();
     EXPECT_EQ(boxes().back(), "Confirmar ação — Confirmar | Queres remover esta ave?");
     EXPECT_FALSE(context_->bird_service->get_bird(*sol.id));
     EXPECT_EQ(rows_seen, std::vector<int>{2});
@@ -348,7 +348,7 @@ TEST_F(BirdsPageTest, RemovingABirdOfAnActivePairLetsItsPartnerPairAgain) {
     open_page();
     select("active", *male.id);
     prompter_->set_next_answer(true);
-    view_->button("delete_bird")->click();
+    find<QPushButton>(*view_, "delete_bird")->click();
     EXPECT_EQ(context_->pair_service->get_active_pair_by_bird(*female.id), std::nullopt);
     EXPECT_EQ(scalar(*context_->db, "SELECT is_active || ' ' || end_date FROM pairs WHERE id = " + std::to_string(pair)),
               "0 2026-03-15");
@@ -366,7 +366,7 @@ TEST_F(BirdsPageTest, OpeningARecordByIdSelectsItsRowAndOpensEvenWhenHidden) {
     controller_->open_details_by_id(*old.id);
     EXPECT_EQ(view_->current_mode(), "archived");
     EXPECT_EQ(view_->get_selected_id(), old.id);
-    QTest::keyClicks(view_->search_entry(), "nada");
+    QTest::keyClicks(find<QLineEdit>(*view_, "birds_search"), "nada");
     answer_record();
     controller_->open_details_by_id(*sol.id);
     EXPECT_EQ(opened_records_, (std::vector<std::int64_t>{*old.id, *sol.id}));
@@ -376,16 +376,16 @@ TEST_F(BirdsPageTest, OpeningARecordByIdSelectsItsRowAndOpensEvenWhenHidden) {
     controller_->open_details(*sol.id);
     EXPECT_EQ(status(), "Ficha aberta: ave #1 - ");
 
-    view_->search_entry()->clear();
+    find<QLineEdit>(*view_, "birds_search")->clear();
     view_->clear_selection();
-    view_->button("bird_details")->click();
+    find<QPushButton>(*view_, "bird_details")->click();
     EXPECT_EQ(boxes().back(), "⚠️ Atenção — Atenção | Seleciona uma ave primeiro.");
     controller_->open_details(9999);
     EXPECT_EQ(boxes().back(), "❌ Erro — Erro | Ave não encontrada.");
     // Return on the table opens the selected bird.
     select("active", *sol.id);
     answer_record();
-    QTest::keyClick(view_->table("active"), Qt::Key_Return);
+    QTest::keyClick(find<QTableView>(*view_, "active_birds_table"), Qt::Key_Return);
     EXPECT_EQ(opened_records_.size(), 4u);
 }
 

@@ -33,8 +33,14 @@ protected:
                        events::PAIRS_ALERT_FILTER_REQUESTED});
     }
 
+    // An alert card of the page, by its key ("upcoming", "missing_sex", ...).
+    static modules::AlertCard* alert_card(const QWidget& view, const QString& key) {
+        return view.findChild<modules::AlertCard*>(QStringLiteral("DashboardAlertCard_") + key);
+    }
+
     // A double click in the middle of a list's row (or of its empty area when the row is -1).
     static void double_click(QTableView* table, int row) {
+        ASSERT_NE(table, nullptr);
         const QPoint at = row >= 0 ? table->visualRect(table->model()->index(row, 1)).center()
                                    : QPoint(10, table->viewport()->height() - 5);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);  // the first click selects the row
@@ -73,7 +79,7 @@ TEST_F(DashboardPageTest, EachAlertCardLeadsToItsPageAlreadyFiltered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card);
-        modules::AlertCard* card = view->alert_card(QString::fromLatin1(c.card));
+        modules::AlertCard* card = alert_card(*view, QString::fromLatin1(c.card));
         ASSERT_NE(card, nullptr);
         // The card itself, and each of its parts, emits the same two events.
         for (const char* part : {"", "DashboardAlertTitle_", "DashboardAlertCount_", "DashboardAlertOpen_"}) {
@@ -89,7 +95,7 @@ TEST_F(DashboardPageTest, EachAlertCardLeadsToItsPageAlreadyFiltered) {
 
 TEST_F(DashboardPageTest, AlertCardsTakeTheFocusAndOpenWithEnterOrSpace) {
     auto [view, controller] = make_page<DashboardView, DashboardController>();
-    modules::AlertCard* card = view->alert_card(QStringLiteral("missing_ring"));
+    modules::AlertCard* card = alert_card(*view, QStringLiteral("missing_ring"));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "Tab reaches the card";
     const Events expected{"show_module_requested:birds", "birds_alert_filter_requested:missing_ring"};
@@ -122,21 +128,21 @@ TEST_F(DashboardPageTest, DoubleClickOpensTheExactRecordOrTheFilteredPairs) {
     view->set_incomplete_birds({IncompleteRow{7, "Pinha", "—", "U", "Sexo / Anilha"}});
     view->set_inactive_pairs({InactivePairRow{3, "PT-1 × PT-2", "2025-01-01", "—"}});
 
-    double_click(view->incomplete_table(), -1);  // no row selected: nothing happens
-    double_click(view->upcoming_table(), -1);
+    double_click(find<QTableView>(*view, "DashboardIncompleteTable"), -1);  // no row selected: nothing happens
+    double_click(find<QTableView>(*view, "DashboardUpcomingTable"), -1);
     EXPECT_TRUE(emitted_.empty());
 
-    double_click(view->upcoming_table(), 0);
-    double_click(view->overdue_table(), 0);
-    double_click(view->incomplete_table(), 0);
+    double_click(find<QTableView>(*view, "DashboardUpcomingTable"), 0);
+    double_click(find<QTableView>(*view, "DashboardOverdueTable"), 0);
+    double_click(find<QTableView>(*view, "DashboardIncompleteTable"), 0);
     EXPECT_EQ(emitted_, (Events{"show_module_requested:births", "open_clutch_details:12",
                                 "show_module_requested:births", "open_clutch_details:14",
                                 "show_module_requested:birds", "open_bird_details:7"}));
 
     // The pair lists open the filtered pairs page, with or without a row.
     emitted_.clear();
-    double_click(view->inactive_pairs_table(), -1);
-    double_click(view->low_success_table(), -1);
+    double_click(find<QTableView>(*view, "DashboardInactivePairsTable"), -1);
+    double_click(find<QTableView>(*view, "DashboardLowSuccessTable"), -1);
     EXPECT_EQ(emitted_, (Events{"show_module_requested:pairs", "pairs_alert_filter_requested:inactive_pairs",
                                 "show_module_requested:pairs", "pairs_alert_filter_requested:low_success_pairs"}));
 }
@@ -147,13 +153,13 @@ TEST_F(DashboardPageTest, ShowsTheSpeciesFiguresAndTheZeroedPageWithoutASpecies)
     auto [view, controller] = make_page<DashboardView, DashboardController>();
 
     EXPECT_EQ(view->value_text("birds_total"), "2");
-    EXPECT_EQ(view->alert_card("missing_sex")->findChild<QLabel*>("DashboardAlertCount_missing_sex")->text(), "1");
+    EXPECT_EQ(alert_card(*view, "missing_sex")->findChild<QLabel*>("DashboardAlertCount_missing_sex")->text(), "1");
     EXPECT_EQ(view->value_text("best_pair"), "🔥 Melhor casal: sem dados suficientes");
-    const QAbstractItemModel* incomplete = view->incomplete_table()->model();
+    const QAbstractItemModel* incomplete = find<QTableView>(*view, "DashboardIncompleteTable")->model();
     ASSERT_EQ(incomplete->rowCount(), 1);
     EXPECT_EQ(incomplete->index(0, 0).data().toLongLong(), pinha.id.value());
     EXPECT_EQ(incomplete->index(0, 4).data().toString(), "Sexo / Anilha");
-    const QAbstractItemModel* ranking = view->ranking_table()->model();
+    const QAbstractItemModel* ranking = find<QTableView>(*view, "DashboardRankingTable")->model();
     ASSERT_EQ(ranking->rowCount(), 1);
     EXPECT_EQ(ranking->index(0, 1).data().toString(), "Sem dados de reprodução ainda");
     EXPECT_EQ(ranking->index(0, 5).data().toString(), "0.0%");
@@ -173,7 +179,7 @@ TEST_F(DashboardPageTest, ABirdSavedOrDeletedIsOnThePageBeforeTheNextSubscriberR
     std::vector<QString> seen;
     context_->event_bus->subscribe(events::BIRD_CHANGED, [&, v = view](const EventArg&) {
         seen.push_back(v->value_text("birds_total") + "/" +
-                       QString::number(v->incomplete_table()->model()->rowCount()));
+                       QString::number(find<QTableView>(*v, "DashboardIncompleteTable")->model()->rowCount()));
     });
     const Bird bird = data().bird(BirdSpec().name("Pinha").ring("").sex("U").status("Ativa"));
     context_->bird_service->delete_bird(bird.id.value());
@@ -216,7 +222,7 @@ TEST_F(DashboardPageTest, InTheWindowACardShowsItsPageBeforeTheFilterArrives) {
         });
     for (const char* card : {"overdue", "missing_ring", "low_success_pairs"}) {
         window.show_module("dashboard");
-        QTest::mouseClick(view->alert_card(QString::fromLatin1(card)), Qt::LeftButton);
+        QTest::mouseClick(alert_card(*view, QString::fromLatin1(card)), Qt::LeftButton);
     }
     EXPECT_EQ(shown_at_filter, (std::vector<std::string>{"births", "birds", "pairs"}));
 }

@@ -50,17 +50,19 @@ protected:
         });
     }
 
-    void select_movement(int row) { view_->movements_table()->selectRow(row); }
+    void select_movement(int row) { find<QTableView>(*view_, "FinanceMovementsTable")->selectRow(row); }
     std::vector<std::string> movements() const {
         std::vector<std::string> out;
         for (const auto& m : view_->movements().rows()) out.push_back(m.entry_type + " " + m.entry_date + " " + m.category);
         return out;
     }
     void choose_year(const QString& year) {
-        const int i = view_->year_box()->findText(year);
+        auto* box = find<QComboBox>(*view_, "FinanceYearBox");
+        ASSERT_NE(box, nullptr);
+        const int i = box->findText(year);
         ASSERT_GE(i, 0);
-        view_->year_box()->setCurrentIndex(i);
-        Q_EMIT view_->year_box()->activated(i);
+        box->setCurrentIndex(i);
+        Q_EMIT box->activated(i);
     }
 
     std::int64_t other_species_ = 0;
@@ -80,9 +82,9 @@ TEST_F(FinancesPageTest, ANewRevenueFromItsButtonIsStoredAndItsSentenceComesLast
     view_->findChild<QPushButton*>("NewRevenueButton")->click();
     EXPECT_EQ(opened_with, "revenue/Venda de ave");
     EXPECT_EQ(movements(), std::vector<std::string>{"revenue 2026-03-15 Venda de ave"});
-    EXPECT_EQ(view_->card_value("revenues")->text(), "€12.50");
-    EXPECT_EQ(view_->card_value("balance")->text(), "€12.50");
-    EXPECT_EQ(view_->quick_value("current_month")->text(), "€12.50");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_revenues")->text(), "€12.50");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_balance")->text(), "€12.50");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_current_month")->text(), "€12.50");
     EXPECT_EQ(status(), "Receita criada com sucesso.");
 
     answer_dialog([](FinanceEntryDialog&) { return false; });
@@ -135,7 +137,7 @@ TEST_F(FinancesPageTest, EditAndRemoveNeedASelectionAndRemoveAsksFirst) {
     });
     controller_->edit_entry();
     EXPECT_EQ(amount_shown, "4.50");
-    EXPECT_EQ(view_->card_value("expenses")->text(), "€6.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_expenses")->text(), "€6.00");
     EXPECT_EQ(status(), "Despesa atualizada com sucesso.");
 
     select_movement(0);
@@ -194,7 +196,7 @@ TEST_F(FinancesPageTest, TheOverviewsFiltersHoldTheirYearUntilTheUserChoosesAnot
     EXPECT_EQ(movements(), (std::vector<std::string>{"revenue 2024-03-12 Outros", "expense 2024-03-10 Outros"}));
     ASSERT_EQ(view_->months().size(), 1);
     EXPECT_EQ(view_->months().row(0).month_label, "Mar");
-    EXPECT_EQ(view_->card_value("expenses")->text(), "€12.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_expenses")->text(), "€12.00");
     EXPECT_EQ(status(), "Finanças filtradas para 2024-03: 2 movimento(s)");
 
     // A refresh keeps the filter's year...
@@ -226,7 +228,7 @@ TEST_F(FinancesPageTest, LaterSubscribersSeeThePageAfterTheWriteDeletesIncluded)
     data().expense(TestData::money("2026-03-03", "Ração", 5));
     context_->expense_service->delete_expense(feed.id.value());
     EXPECT_EQ(seen, (std::vector<int>{2, 1}));
-    EXPECT_EQ(view_->card_value("expenses")->text(), "€5.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_expenses")->text(), "€5.00");
 }
 
 // The first month of the year: the page opens on the new year, and "Mês atual"
@@ -240,23 +242,23 @@ TEST_F(FinancesPageTest, InJanuaryTheCurrentMonthIsJanuaryOfTheNewYear) {
     open();
     EXPECT_EQ(view_->year_text(), QStringLiteral("2027"));
     EXPECT_EQ(view_->movements().size(), 2);
-    EXPECT_EQ(view_->quick_value("current_month")->text(), "€22.00");
-    EXPECT_EQ(view_->quick_value("best_month")->text(), "Jan • €22.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_current_month")->text(), "€22.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_best_month")->text(), "Jan • €22.00");
 
     choose_year(QStringLiteral("2026"));
-    EXPECT_EQ(view_->quick_value("current_month")->text(), "—");
-    EXPECT_EQ(view_->quick_value("worst_month")->text(), "Dez • €-50.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_current_month")->text(), "—");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_worst_month")->text(), "Dez • €-50.00");
 }
 
 TEST_F(FinancesPageTest, WithoutASpeciesEverythingIsZero) {
     context_->current_collection_id.reset();
     open();
-    EXPECT_EQ(view_->card_value("expenses")->text(), "€0.00");
-    EXPECT_EQ(view_->card_value("items")->text(), "0");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_expenses")->text(), "€0.00");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceCardValue_items")->text(), "0");
     EXPECT_EQ(view_->months().size(), 12);
-    EXPECT_EQ(view_->quick_value("best_month")->text(), "—");
-    EXPECT_EQ(view_->quick_value("current_month")->text(), "€0.00");
-    EXPECT_EQ(view_->year_box()->count(), 6);
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_best_month")->text(), "—");
+    EXPECT_EQ(find<QLabel>(*view_, "FinanceQuick_current_month")->text(), "€0.00");
+    EXPECT_EQ(find<QComboBox>(*view_, "FinanceYearBox")->count(), 6);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(SettingsCloudTest, ConnectImportsBehindTheProgressWindowAndAnnouncesTheSp
         QStringLiteral("Conta ligada com sucesso.\n\nPreparação automática da BD: ")));
     EXPECT_TRUE(prompter_->last().text.endsWith(QStringLiteral("\nRegistos importados da cloud: 1\nErros: 0")))
         << prompter_->last().text.toStdString();
-    EXPECT_EQ(view_->cloud_badge()->text(), QStringLiteral("Tavrelin Cloud ligada"));
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsCloudBadge")->text(), QStringLiteral("Tavrelin Cloud ligada"));
 
     // Once prepared, a second connect prepares nothing.
     click("SettingsCloudConnect");
@@ -99,7 +99,7 @@ TEST_F(SettingsCloudTest, ClosingTheLoginWindowLeavesTheSwitchAsItWas) {
     EXPECT_TRUE(close.acted());
     EXPECT_FALSE(cloud::is_enabled(env_));
     EXPECT_FALSE(context_->auth_session.has_value());
-    EXPECT_EQ(view_->cloud_badge()->text(), QStringLiteral("Modo local/offline"));
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsCloudBadge")->text(), QStringLiteral("Modo local/offline"));
 }
 
 TEST_F(SettingsCloudTest, SyncNowWithTheCloudOffRunsNothing) {

@@ -91,23 +91,23 @@ protected:
 TEST_F(SettingsPageTest, SpeciesLabelFollowsTheCurrentSpeciesThroughItsEvents) {
     context_->current_collection_id.reset();
     open_page();
-    EXPECT_EQ(view_->species_label()->text(), QStringLiteral("Geral"));
-    EXPECT_FALSE(view_->rename_button()->isEnabled());
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsSpeciesName")->text(), QStringLiteral("Geral"));
+    EXPECT_FALSE(find<QPushButton>(*view_, "SettingsRename")->isEnabled());
 
     // Read inside a later subscriber: the label is already the new name.
     QString seen;
     context_->event_bus->subscribe(events::COLLECTIONS_CHANGED,
-                                   [&](const EventArg&) { seen = view_->species_label()->text(); });
+                                   [&](const EventArg&) { seen = find<QLabel>(*view_, "SettingsSpeciesName")->text(); });
     context_->set_current_collection(canaries_);
-    EXPECT_EQ(view_->species_label()->text(), QStringLiteral("Canários"));
-    EXPECT_TRUE(view_->rename_button()->isEnabled());
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsSpeciesName")->text(), QStringLiteral("Canários"));
+    EXPECT_TRUE(find<QPushButton>(*view_, "SettingsRename")->isEnabled());
     context_->collection_service->rename_collection(canaries_, "Canários de cor");
     EXPECT_EQ(seen, QStringLiteral("Canários de cor"));
 
     context_->collection_service->create_collection("Periquitos");
     context_->collection_service->delete_collection(canaries_);
     EXPECT_EQ(seen, QStringLiteral("Geral"));
-    EXPECT_FALSE(view_->rename_button()->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(*view_, "SettingsRename")->isEnabled());
 }
 
 TEST_F(SettingsPageTest, RenameAsksForTheNameAndReportsTheOutcome) {
@@ -123,7 +123,7 @@ TEST_F(SettingsPageTest, RenameAsksForTheNameAndReportsTheOutcome) {
     EXPECT_EQ(prompter_->last().title, INFO + QStringLiteral("Espécie"));
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Nome atualizado para: Canários de cor"));
     EXPECT_EQ(status(), QStringLiteral("Espécie renomeada: Canários de cor"));
-    EXPECT_EQ(view_->species_label()->text(), QStringLiteral("Canários de cor"));
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsSpeciesName")->text(), QStringLiteral("Canários de cor"));
 
     // A refusal shows the service's own sentence and keeps the name.
     context_->collection_service->create_collection("Periquitos");
@@ -137,7 +137,7 @@ TEST_F(SettingsPageTest, RenameAsksForTheNameAndReportsTheOutcome) {
 TEST_F(SettingsPageTest, RenameWithoutSpeciesAsksToChooseOne) {
     context_->current_collection_id.reset();
     open_page();
-    view_->rename_button()->setEnabled(true);  // as a stale button would be
+    find<QPushButton>(*view_, "SettingsRename")->setEnabled(true);  // as a stale button would be
     click("SettingsRename");
     EXPECT_EQ(prompter_->last().title, INFO + QStringLiteral("Renomear espécie"));
     EXPECT_EQ(prompter_->last().text, QStringLiteral("Seleciona uma espécie primeiro."));
@@ -146,8 +146,8 @@ TEST_F(SettingsPageTest, RenameWithoutSpeciesAsksToChooseOne) {
 TEST_F(SettingsPageTest, LogViewerShowsTheNewestLogsLastLinesAtTheEnd) {
     fs::remove_all(dir_.paths().log_dir());
     open_page();
-    EXPECT_EQ(view_->log_name_label()->text(), QStringLiteral("(sem logs)"));
-    EXPECT_EQ(view_->log_text()->toPlainText(), QStringLiteral("Sem logs para mostrar."));
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsLogName")->text(), QStringLiteral("(sem logs)"));
+    EXPECT_EQ(find<QPlainTextEdit>(*view_, "SettingsLogText")->toPlainText(), QStringLiteral("Sem logs para mostrar."));
 
     fs::create_directories(dir_.paths().log_dir());
     {
@@ -155,13 +155,13 @@ TEST_F(SettingsPageTest, LogViewerShowsTheNewestLogsLastLinesAtTheEnd) {
         for (int i = 1; i <= 1000; ++i) out << "linha " << i << "\n";
     }
     click("SettingsRefreshLogs");
-    EXPECT_EQ(view_->log_name_label()->text(), QStringLiteral("tavrelin.log"));
-    const QStringList lines = view_->log_text()->toPlainText().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsLogName")->text(), QStringLiteral("tavrelin.log"));
+    const QStringList lines = find<QPlainTextEdit>(*view_, "SettingsLogText")->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 300);
     EXPECT_EQ(lines.front(), QStringLiteral("linha 701"));
     EXPECT_EQ(lines.back(), QStringLiteral("linha 1000"));
-    EXPECT_TRUE(view_->log_text()->isReadOnly());
-    QScrollBar* bar = view_->log_text()->verticalScrollBar();
+    EXPECT_TRUE(find<QPlainTextEdit>(*view_, "SettingsLogText")->isReadOnly());
+    QScrollBar* bar = find<QPlainTextEdit>(*view_, "SettingsLogText")->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
@@ -354,8 +354,8 @@ TEST_F(SettingsPageTest, RestoreThatCannotSwitchTheCloudOffRestoresNothing) {
 TEST_F(SettingsPageTest, CloudCardTellsTheAccountAndTheLastSynchronisation) {
     open_page();
     EXPECT_FALSE(view_->cloud_connected());
-    EXPECT_EQ(view_->cloud_badge()->text(), QStringLiteral("Modo local/offline"));
-    EXPECT_EQ(view_->cloud_detail()->text(),
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsCloudBadge")->text(), QStringLiteral("Modo local/offline"));
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsCloudDetail")->text(),
               QStringLiteral("O programa abre e funciona sem conta cloud. Liga a Tavrelin Cloud apenas se quiseres "
                              "sincronização e acesso web.\nÚltimo sync: ainda sem registo."));
 
@@ -369,8 +369,8 @@ TEST_F(SettingsPageTest, CloudCardTellsTheAccountAndTheLastSynchronisation) {
     cloud::_write_sync_state(env_, state);
     controller_->refresh_cloud_info();
     EXPECT_TRUE(view_->cloud_connected());
-    EXPECT_EQ(view_->cloud_badge()->text(), QStringLiteral("Tavrelin Cloud ligada"));
-    EXPECT_EQ(view_->cloud_detail()->text(),
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsCloudBadge")->text(), QStringLiteral("Tavrelin Cloud ligada"));
+    EXPECT_EQ(find<QLabel>(*view_, "SettingsCloudDetail")->text(),
               QStringLiteral("Conta: ana@example.pt\n"
                              "Última importação: 2026-03-15T09:00:00Z · importados 4 · erros 1\n"
                              "Último envio: 2026-03-15T09:01:00Z · enviados 3 · apagados limpos 2 · erros 0\n"
