@@ -108,8 +108,16 @@ std::string format_birth_month_year(std::string_view birth_date) {
     if (parts.size() == 3) {
         const std::string_view month = parts[1];
         const std::string_view year = characters(parts[0]) == 4 ? parts[0] : parts[2];
-        if (all_digits(month) && all_digits(year))
-            return (month.size() < 2 ? "0" : "") + std::string(month) + "/" + std::string(year);
+        if (all_digits(month) && all_digits(year)) {
+            // Appended piece by piece: GCC 12 at -O3 flags `"0" + std::string` as an overlapping copy.
+            std::string out;
+            out.reserve(month.size() + year.size() + 2);
+            if (month.size() < 2) out += '0';
+            out += month;
+            out += '/';
+            out += year;
+            return out;
+        }
     }
     return std::string(text);
 }

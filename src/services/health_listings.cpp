@@ -18,17 +18,25 @@ const std::string& treatment_columns() {
     return cols;
 }
 
+// Built by appending: GCC 12 at -O3 flags a text put before a temporary string as an overlapping copy.
+std::string in_brackets(const std::string& condition) {
+    std::string s = "(";
+    s += condition;
+    s += ')';
+    return s;
+}
+
 // Flags of a treatment against :today; an empty start never has come, an empty end never has passed.
 const std::string& due_today_sql() {
-    static const std::string s = "(" + health::folded_status_sql("t.status") +
-                                 " = 'em curso' AND COALESCE(NULLIF(t.start_date, ''), '9999-12-31') <= :today"
-                                 " AND COALESCE(NULLIF(t.end_date, ''), '0000-01-01') >= :today)";
+    static const std::string s = in_brackets(health::folded_status_sql("t.status") +
+                                             " = 'em curso' AND COALESCE(NULLIF(t.start_date, ''), '9999-12-31') <= :today"
+                                             " AND COALESCE(NULLIF(t.end_date, ''), '0000-01-01') >= :today");
     return s;
 }
 
 const std::string& overdue_sql() {
-    static const std::string s = "(" + health::folded_status_sql("t.status") +
-                                 " = 'agendado' AND COALESCE(t.start_date, '') <> '' AND t.start_date <= :today)";
+    static const std::string s = in_brackets(health::folded_status_sql("t.status") +
+                                             " = 'agendado' AND COALESCE(t.start_date, '') <> '' AND t.start_date <= :today");
     return s;
 }
 

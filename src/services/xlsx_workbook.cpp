@@ -607,7 +607,8 @@ void XlsxWorkbook::make_plain_workbook() {
     // A default that typed parts by extension as VBA goes when no part relies on it.
     for (pugi::xml_node d : children_named(types, "Default")) {
         if (!iequals(d.attribute("ContentType").value(), VBA_PROJECT_TYPE)) continue;
-        const std::string ext = "." + text::lower_ascii(d.attribute("Extension").value());
+        std::string ext = ".";
+        ext += text::lower_ascii(d.attribute("Extension").value());
         bool relied_on = false;
         for (const auto& part : parts_) {
             if (!ends_with(text::lower_ascii(part.name), ext)) continue;
@@ -680,7 +681,12 @@ void XlsxWorkbook::save_as(const fs::path& target) {
     const std::string bytes = to_bytes();
     const fs::path folder = target.parent_path();
     if (!folder.empty()) fs::create_directories(folder);
-    fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(platform::current_pid()) + ".tmp");
+    std::string temp_name = ".";
+    temp_name += target.filename().string();
+    temp_name += '.';
+    temp_name += std::to_string(platform::current_pid());
+    temp_name += ".tmp";
+    fs::path temp = folder / temp_name;
     try {
         platform::write_file_durably(target, temp, bytes);
     } catch (const std::system_error& e) {

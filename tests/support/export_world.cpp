@@ -69,8 +69,11 @@ std::int64_t ExportWorld::add_bird(std::int64_t collection_id, const std::string
 
 void ExportWorld::set_parents(std::int64_t bird, std::optional<std::int64_t> father,
                               std::optional<std::int64_t> mother) const {
-    insert("INSERT INTO bird_parents (bird_id, father_bird_id, mother_bird_id) VALUES (?, ?, ?)",
-           {Value(bird), father ? Value(*father) : Value(), mother ? Value(*mother) : Value()});
+    // Filled in place: GCC 12 at -O3 takes the conditional temporaries for uninitialised.
+    std::vector<Value> values{Value(bird), Value(), Value()};
+    if (father) values[1] = *father;
+    if (mother) values[2] = *mother;
+    insert("INSERT INTO bird_parents (bird_id, father_bird_id, mother_bird_id) VALUES (?, ?, ?)", values);
 }
 
 }  // namespace tavrelin::testing

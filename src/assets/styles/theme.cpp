@@ -137,7 +137,13 @@ void apply_theme(QWidget* root) {
 
 void set_style_class(QWidget* widget, const char* style_class_name) {
     if (!widget) return;
-    widget->setProperty(STYLE_CLASS_PROPERTY, QString::fromUtf8(style_class_name));
+    const QString name = QString::fromUtf8(style_class_name);
+    // The same class again (a page shown anew) needs no new polish.
+    if (widget->property(STYLE_CLASS_PROPERTY).toString() == name) return;
+    widget->setProperty(STYLE_CLASS_PROPERTY, name);
+    // A widget not polished yet reads the property at its first polish. Polished early under the
+    // style sheet, it would keep the font it has now and drop one set later at the next polish.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
     // A property selector is only re-read on a new polish.
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);

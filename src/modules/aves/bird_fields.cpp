@@ -47,8 +47,9 @@ BirdFields form_fields(const Bird& bird) {
 
 BirdFields full_payload(const Bird& bird, const BirdFields& overrides) {
     BirdFields f = text_fields(bird);
-    if (text::trim(f["sex"]).empty()) f["sex"] = "U";
-    if (text::trim(f["status"]).empty()) f["status"] = "Ativa";
+    // Whole strings moved in: GCC 12 at -O3 flags a literal copied over a blank as overlapping.
+    if (text::trim(f["sex"]).empty()) f["sex"] = std::string("U");
+    if (text::trim(f["status"]).empty()) f["status"] = std::string("Ativa");
     const auto number = [](const Real& v) { return v ? fmt::format("{}", *v) : std::string(); };
     f["purchase_price"] = number(bird.purchase_price);
     f["sale_price"] = number(bird.sale_price);

@@ -58,6 +58,24 @@ TEST(Theme, NamedButtonsTakeTheirColoursAndTheDefaultsDisabledText) {
     qApp->setStyleSheet(QString());
 }
 
+TEST(Theme, ANamedButtonBuiltUnderTheSheetKeepsTheFontGivenAfterItsStyleAndItsRestyle) {
+    QWidget root;
+    apply_theme(&root);
+    auto* layout = new QVBoxLayout(&root);
+    auto* b = new QPushButton(QStringLiteral("Terminar casal"), &root);
+    set_style_class(b, DANGER_BUTTON);
+    b->setFont(theme_font(10, true));
+    layout->addWidget(b);
+    root.show();
+    EXPECT_TRUE(b->font().bold());
+    EXPECT_EQ(centre_left(b), PALETTE.color("danger"));
+
+    // Once shown, a new class restyles it at once.
+    set_style_class(b, PRIMARY_BUTTON);
+    EXPECT_EQ(centre_left(b), PALETTE.color("primary"));
+    qApp->setStyleSheet(QString());
+}
+
 TEST(Theme, SelectedRowIsWhiteOnPrimaryAlsoWithTheFocus) {
     QWidget root;
     apply_theme(&root);
