@@ -4,9 +4,8 @@
 Each folder of src/ has a rank; a file may include its own folder and folders of a lower rank.
 Folders of the same rank know nothing of each other, except the pairs in SIDEWAYS. A page
 (modules/<page>) includes only itself and the shared files at the top of modules/; the page
-catalogue there is the one file that knows every page. modules/cloud is no page: it is the cloud's
-window side (its controller and its windows), which the settings page, the shell and the launcher
-share, so every page may include it. A folder that is not listed is an error, so a new folder gets
+catalogue there is the one file that knows every page, and the cloud controller the one that knows
+the cloud's windows (modules/cloud). A folder that is not listed is an error, so a new folder gets
 its place here.
 """
 import pathlib
@@ -31,8 +30,6 @@ RANKS = {
     "shared/text": 0,
 }
 SIDEWAYS = {("shared/ui", "assets")}
-# Folders of modules/ that are not pages: shared by the pages, which may include them.
-SHARED_MODULES = {"modules/cloud"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -55,7 +52,7 @@ def allowed(source: str, target: str) -> bool:
         return True
     if source.startswith("modules") and target.startswith("modules"):
         # A page and the shared files of modules/ may meet; two pages never do.
-        return source == "modules" or target == "modules" or target in SHARED_MODULES
+        return source == "modules" or target == "modules"
     return rank_of(target) < rank_of(source) or (source, target) in SIDEWAYS
 
 

@@ -13,7 +13,7 @@
 #include "core/domain_error.h"
 #include "launcher/composition_root.h"
 #include "launcher/exception_hooks.h"
-#include "modules/cloud/cloud_controller.h"
+#include "modules/cloud_controller.h"
 #include "core/logger.h"
 #include "services/backup_service.h"
 #include "services/collection_service.h"

@@ -11,7 +11,7 @@
 #include "assets/styles/theme.h"
 #include "core/app_context.h"
 #include "core/logger.h"
-#include "modules/cloud/cloud_controller.h"
+#include "modules/cloud_controller.h"
 #include "services/collection_service.h"
 #include "shared/ui/callback_errors.h"
 #include "shared/ui/error_text.h"

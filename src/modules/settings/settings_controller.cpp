@@ -18,7 +18,7 @@
 #include "services/export_service.h"
 #include "shared/ui/dialog_runner.h"
 #include "shared/ui/error_text.h"
-#include "modules/cloud/cloud_controller.h"
+#include "modules/cloud_controller.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/program_exit.h"
 #include "shared/ui/status_bar.h"

@@ -7,7 +7,7 @@
 
 #include "cloud/auth_service.h"
 #include "core/app_context.h"
-#include "modules/cloud/cloud_controller.h"
+#include "modules/cloud_controller.h"
 #include "support/cloud_support.h"
 #include "support/ui/ui_test.h"
 

@@ -1,4 +1,4 @@
-#include "modules/cloud/cloud_controller.h"
+#include "modules/cloud_controller.h"
 
 #include <QMessageBox>
 #include <QPointer>
