@@ -24,13 +24,19 @@ std::string number_text(const Json& v) {
     return v.dump();
 }
 
-std::optional<Json> checked_date(const Json& v) {
-    if (!v.is_string()) return std::nullopt;
+// What a validation helper makes of a value, or no value when it refuses it.
+template <class Read>
+std::optional<Json> unless_refused(Read read) {
     try {
-        return Json(validation::normalize_iso_date(v.get<std::string>()));
+        return read();
     } catch (const DomainError&) {
         return std::nullopt;
     }
+}
+
+std::optional<Json> checked_date(const Json& v) {
+    if (!v.is_string()) return std::nullopt;
+    return unless_refused([&] { return Json(validation::normalize_iso_date(v.get<std::string>())); });
 }
 
 std::optional<Json> checked_amount(const Json& v) {
@@ -44,21 +50,17 @@ std::optional<Json> checked_amount(const Json& v) {
 
 std::optional<Json> checked_count(const Json& v) {
     if (!v.is_number() && !v.is_string()) return std::nullopt;
-    try {
+    return unless_refused([&] {
         return Json(validation::parse_positive_int(v.is_string() ? v.get<std::string>() : number_text(v), "", 0));
-    } catch (const DomainError&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<Json> checked_days(const Json& v) {
     if (!v.is_number() && !v.is_string()) return std::nullopt;
-    try {
+    return unless_refused([&] {
         const auto days = validation::parse_duration_days(v.is_string() ? v.get<std::string>() : number_text(v));
         return days ? Json(*days) : Json(nullptr);
-    } catch (const DomainError&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<Json> checked_flag(const Json& v) {
