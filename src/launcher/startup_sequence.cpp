@@ -89,8 +89,8 @@ void StartupSequence::define_steps() {
          "backup de arranque"},
         {SPECIES_FIX, [this] { fix_current_species(); }, false,
          "Falha ao confirmar espécie ativa antes de abrir a UI", "espécie ativa"},
+        {THEME, [] { styles::apply_theme(nullptr); }, false, "", "tema"},
         {MAIN_WINDOW, [this] { open_main_window(); }, false, "", "janela principal"},
-        {THEME, [this] { styles::apply_theme(window_.get()); }, false, "", "tema"},
         {CALLBACK_ERRORS, [this] { install_callback_error_handler(); }, false, "", "tratamento de erros da janela"},
         {CLOSE_HANDLER,
          [this] {
@@ -268,6 +268,7 @@ void StartupSequence::fix_current_species() {
 void StartupSequence::open_main_window() {
     ui::set_window_state_file(ui::WindowStateStore::path_for(paths_));
     window_ = std::make_unique<ui::MainWindow>(*context_, options_.pages);
+    styles::apply_theme(window_.get());  // the theme is in place: only the window's background
     window_->set_cloud_env(cloud_env());
     ui::set_main_window(window_.get());
     window_->update_prompt()->set_end_program([this] { end_after_installer_started(); });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include "core/domain_error.h"
@@ -92,15 +93,21 @@ PreflightResult SQLiteGuard::preflight() const {
     const auto checked_at = fs::file_time_type::clock::now();
     const auto before = read_database_file_state(db_path_);
     stability::QuickCheck check;
-    if (empty) check.detail = "ficheiro vazio";
-    else if (!stability::has_sqlite_header(db_path_)) check.detail = "ficheiro sem cabeçalho SQLite";
-    else check = stability::quick_check(db_path_);
+    std::optional<PendingSafetyCopy> copy;
+    if (empty) {
+        check.detail = "ficheiro vazio";
+    } else if (!stability::has_sqlite_header(db_path_)) {
+        check.detail = "ficheiro sem cabeçalho SQLite";
+    } else {
+        copy.emplace(db_path_, backup_dir_ / (std::string(SAFETY_PREFIX) + stability::file_stamp() + ".db"));
+        check = stability::quick_check(db_path_);
+    }
     if (check.sound) {
         refuse_newer_schema();
         log()->info("SQLite preflight OK.");
         bool copied = true;
         try {
-            make_safety_copy();
+            copy->keep();
         } catch (const std::exception& e) {
             log()->error("Falha ao criar safety copy SQLite. {}", e.what());
             copied = false;
@@ -115,6 +122,7 @@ PreflightResult SQLiteGuard::preflight() const {
         return result;
     }
 
+    copy.reset();  // a copy of a damaged file is no safety copy
     const std::optional<Copy> replacement = newest_sound_copy();
     if (empty && !replacement) {
         // A new installation: nothing to recover, the manager creates the schema.
@@ -231,16 +239,29 @@ void SQLiteGuard::remove_leftovers() const {
     if (removed > 0) log()->warn("Restos de um arranque interrompido removidos: {}", removed);
 }
 
-void SQLiteGuard::make_safety_copy() const {
-    const fs::path target = backup_dir_ / (std::string(SAFETY_PREFIX) + stability::file_stamp() + ".db");
-    const fs::path partial(target.string() + ".part");
-    try {
-        stability::online_copy(db_path_, partial);
-        platform::replace_file(partial, target);
-    } catch (...) {
-        stability::remove_database_files(partial);
-        throw;
+// The copy is read on a worker beside the quick check (the two share no connection), into its
+// partial name, with the journal read as it stands: nothing is written to a file not yet found
+// sound. Only keep() gives it its name; otherwise the partial file goes.
+SQLiteGuard::PendingSafetyCopy::PendingSafetyCopy(fs::path db_path, fs::path target)
+    : target_(std::move(target)), partial_(target_.string() + ".part") {
+    done_ = std::async(std::launch::async,
+                       [db = std::move(db_path), partial = partial_] { stability::online_copy(db, partial, false); });
+}
+
+SQLiteGuard::PendingSafetyCopy::~PendingSafetyCopy() {
+    if (done_.valid()) {
+        try {
+            done_.get();
+        } catch (...) {
+        }
     }
+    if (!kept_) stability::remove_database_files(partial_);
+}
+
+void SQLiteGuard::PendingSafetyCopy::keep() {
+    done_.get();
+    platform::replace_file(partial_, target_);
+    kept_ = true;
 }
 
 namespace {

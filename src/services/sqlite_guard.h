@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -53,7 +54,24 @@ public:
     };
 
 private:
-    void make_safety_copy() const;
+    // A safety copy under way: its partial file becomes the copy on keep(), and is removed
+    // otherwise when this ends.
+    class PendingSafetyCopy {
+    public:
+        PendingSafetyCopy(std::filesystem::path db_path, std::filesystem::path target);
+        ~PendingSafetyCopy();
+        PendingSafetyCopy(const PendingSafetyCopy&) = delete;
+        PendingSafetyCopy& operator=(const PendingSafetyCopy&) = delete;
+        // Waits for the copy and gives it its name; throws when the copy failed.
+        void keep();
+
+    private:
+        std::filesystem::path target_;
+        std::filesystem::path partial_;
+        std::future<void> done_;
+        bool kept_ = false;
+    };
+
     void prune_safety_copies() const;
     std::optional<Copy> newest_sound_copy() const;
     // Throws DomainError for a database of a newer version, before anything touches it.

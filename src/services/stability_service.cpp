@@ -134,7 +134,9 @@ namespace {
 QuickCheck run_quick_check(const std::string& name, int flags) {
     QuickCheck result;
     try {
-        SQLite::Database conn(name, flags);
+        // A copy read beside the check may hold a lock for a moment: waiting for it keeps a
+        // sound file from being taken for a damaged one.
+        SQLite::Database conn(name, flags, 30000);
         SQLite::Statement st(conn, "PRAGMA quick_check");
         result.detail = "unknown";
         if (st.executeStep()) result.detail = st.getColumn(0).getString();
@@ -155,12 +157,14 @@ QuickCheck quick_check_copy(const fs::path& db_path) {
     return run_quick_check(immutable_uri(db_path), SQLite::OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
-void online_copy(const fs::path& src, const fs::path& dst) {
+void online_copy(const fs::path& src, const fs::path& dst, bool fold_journal) {
     SQLite::Database source(src.string(), SQLite::OPEN_READWRITE, 30000);
-    try {
-        source.exec("PRAGMA wal_checkpoint(FULL)");
-    } catch (const std::exception&) {
-        // A busy checkpoint is fine: the backup below reads the journal anyway.
+    if (fold_journal) {
+        try {
+            source.exec("PRAGMA wal_checkpoint(FULL)");
+        } catch (const std::exception&) {
+            // A busy checkpoint is fine: the backup below reads the journal anyway.
+        }
     }
     platform::create_private_file(dst);
     SQLite::Database dest(dst.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 30000);

@@ -57,8 +57,9 @@ std::string immutable_uri(const std::filesystem::path& db_path);
 
 // Copies a live database into dst with SQLite's online backup, so pages still
 // in the write-ahead journal are included. dst is overwritten; a new dst is
-// created private (0600). Throws on failure.
-void online_copy(const std::filesystem::path& src, const std::filesystem::path& dst);
+// created private (0600). Throws on failure. Without fold_journal the journal is
+// read as it stands rather than folded into src first, so src is only read.
+void online_copy(const std::filesystem::path& src, const std::filesystem::path& dst, bool fold_journal = true);
 
 // SQLite's side files of a database: "-wal", "-shm", "-journal".
 const std::vector<std::string>& side_file_suffixes();

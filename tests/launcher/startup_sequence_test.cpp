@@ -104,7 +104,7 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndClosesWithABackupTheMarkerAndTheLock)
     EXPECT_EQ(sequence_->steps_run(),
               (std::vector<std::string>{"directories", "logging", "exception_hooks", "lock", "crash_marker",
                                         "preflight", "clean_ups", "context", "cloud_at_start", "crash_backup",
-                                        "daily_backup", "species_fix", "main_window", "theme", "callback_errors",
+                                        "daily_backup", "species_fix", "theme", "main_window", "callback_errors",
                                         "close_handler", "safety_copy_notice", "event_loop"}));
     EXPECT_EQ(sequence_->steps_run(), sequence_->step_names());
     EXPECT_TRUE(lock_held_while_open);

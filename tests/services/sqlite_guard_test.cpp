@@ -120,6 +120,8 @@ TEST_F(SQLiteGuardTest, ADamagedDatabaseIsSetAsideAndReplacedByTheNewestSoundCop
     EXPECT_EQ(r.corrupt_copy, corrupt);
 
     EXPECT_EQ(bird_names(paths.db_path()), (std::vector<std::string>{"Ontem"}));
+    // The copy read beside the check is no safety copy of a damaged file, not even partly.
+    for (const auto& name : backup_names()) EXPECT_FALSE(name.starts_with("tavrelin_safety_20260315")) << name;
     EXPECT_EQ(read_file(corrupt), damaged);
     EXPECT_EQ(read_file(corrupt.string() + "-wal"), "journal of the damaged file");
     EXPECT_TRUE(fs::exists(corrupt.string() + "-shm"));

@@ -122,11 +122,16 @@ QString theme_style_sheet() {
 void apply_theme(QWidget* root) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
-    // The flat built-in look; when the platform has no Fusion the current style stays.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    QApplication::setFont(theme_font(10));
-    QApplication::setPalette(theme_palette());
-    app->setStyleSheet(theme_style_sheet());
+    // Installed once, before the windows exist: every widget is then styled at its first polish,
+    // and a later call only gives its root the background.
+    const QString sheet = theme_style_sheet();
+    if (app->styleSheet() != sheet) {
+        // The flat built-in look; when the platform has no Fusion the current style stays.
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+        QApplication::setFont(theme_font(10));
+        QApplication::setPalette(theme_palette());
+        app->setStyleSheet(sheet);
+    }
     if (root) {
         QPalette p = root->palette();
         p.setColor(QPalette::Window, PALETTE.color("bg"));

@@ -29,7 +29,9 @@ QFont theme_font(int point_size, bool bold = false);
 QString theme_style_sheet();
 
 // Configures the flat style, the font, the colours and the named styles for the whole process,
-// and gives `root` the window background. Never throws; call once, after the main window is built.
+// and gives `root` (when given) the window background. Never throws. Called before the windows
+// are built, so nothing is styled twice; called again with the theme in place, it only gives
+// `root` its background.
 void apply_theme(QWidget* root);
 
 // Gives a widget a named style; it is restyled at once when the theme is already in place.

@@ -132,13 +132,18 @@ GeralView::GeralView(ui::ModuleHost* host, AppContext& context) : PageView(host,
     column->setContentsMargins(20, 20, 20, 20);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("OverviewTabs"));
-    tabs_->addTab(build_summary_tab(), QStringLiteral("Resumo"));
-    tabs_->addTab(build_data_tab(), QStringLiteral("Dados"));
+    // Each tab joins the window before it is filled: a filled tree moved under a styled parent
+    // is restyled widget by widget.
+    auto* summary = new QWidget;
+    tabs_->addTab(summary, QStringLiteral("Resumo"));
+    build_summary_tab(summary);
+    auto* data = new QWidget;
+    tabs_->addTab(data, QStringLiteral("Dados"));
+    build_data_tab(data);
     column->addWidget(tabs_);
 }
 
-QWidget* GeralView::build_summary_tab() {
-    auto* tab = new QWidget(this);
+void GeralView::build_summary_tab(QWidget* tab) {
     const Canvas canvas = scroll_body(tab, QStringLiteral("OverviewSummaryCanvas"));
     QWidget* body = canvas.body;
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
@@ -258,7 +263,6 @@ QWidget* GeralView::build_summary_tab() {
     layout->addStretch(1);
 
     ui::bind_mousewheel_recursive(canvas.area, body);
-    return tab;
 }
 
 QWidget* GeralView::build_field_card(QWidget* parent, bool buyer) {
@@ -290,8 +294,7 @@ QWidget* GeralView::build_field_card(QWidget* parent, bool buyer) {
     return card;
 }
 
-QWidget* GeralView::build_data_tab() {
-    auto* tab = new QWidget(this);
+void GeralView::build_data_tab(QWidget* tab) {
     const Canvas canvas = scroll_body(tab, QStringLiteral("OverviewDataCanvas"));
     QWidget* body = canvas.body;
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
@@ -367,7 +370,6 @@ QWidget* GeralView::build_data_tab() {
     layout->addStretch(1);
 
     ui::bind_mousewheel_recursive(canvas.area, body);
-    return tab;
 }
 
 int GeralView::chosen_year() const {

@@ -74,8 +74,8 @@ public:
 
 private:
     Actions actions_;
-    QWidget* build_summary_tab();
-    QWidget* build_data_tab();
+    void build_summary_tab(QWidget* tab);
+    void build_data_tab(QWidget* tab);
     QWidget* build_field_card(QWidget* parent, bool buyer);
     int chosen_year() const;
 

@@ -93,13 +93,13 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
 
     // Header.
     auto* header = new QHBoxLayout();
-    auto* title = bold_label(QStringLiteral("Finanças / Finanças"), 18, this);
+    auto* title = bold_label(QStringLiteral("Finanças / Finanças"), 18, content);
     title->setObjectName(QStringLiteral("PageTitle"));
     header->addWidget(title);
     header->addStretch(1);
     const auto add_button = [&](const QString& text, const char* name, std::function<void()> action,
                                 const QString& kind) {
-        QPushButton* b = ui::make_button(this, text, std::move(action), kind);
+        QPushButton* b = ui::make_button(content, text, std::move(action), kind);
         b->setObjectName(QString::fromLatin1(name));
         header->addWidget(b);
     };
@@ -115,29 +115,29 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
 
     // Filters.
     auto* filters = new QHBoxLayout();
-    auto* year_label = new QLabel(QStringLiteral("Ano"), this);
+    auto* year_label = new QLabel(QStringLiteral("Ano"), content);
     filters->addWidget(year_label);
-    year_ = new QComboBox(this);
+    year_ = new QComboBox(content);
     ui::bind_label(year_label, year_);
     year_->setObjectName(QStringLiteral("FinanceYearBox"));
     year_->setMinimumContentsLength(6);
     filters->addWidget(year_);
     filters->addSpacing(12);
-    auto* display_label = new QLabel(QStringLiteral("Mostrar"), this);
+    auto* display_label = new QLabel(QStringLiteral("Mostrar"), content);
     filters->addWidget(display_label);
-    display_ = new QComboBox(this);
+    display_ = new QComboBox(content);
     ui::bind_label(display_label, display_);
     display_->setObjectName(QStringLiteral("FinanceDisplayBox"));
     display_->addItems({QStringLiteral("Todos"), QStringLiteral("Despesas"), QStringLiteral("Receitas")});
     filters->addWidget(display_);
     filters->addSpacing(12);
-    QPushButton* refresh = ui::make_button(this, QStringLiteral("🔄 Atualizar"), [this] { actions_.refresh(); });
+    QPushButton* refresh = ui::make_button(content, QStringLiteral("🔄 Atualizar"), [this] { actions_.refresh(); });
     refresh->setObjectName(QStringLiteral("FinanceRefreshButton"));
     filters->addWidget(refresh);
     filters->addStretch(1);
     column->addLayout(filters);
     // A filter that hides rows always says so, with its own way out.
-    filter_notice_ = new QFrame(this);
+    filter_notice_ = new QFrame(content);
     filter_notice_->setObjectName(QStringLiteral("FinanceFilterNotice"));
     filter_notice_->setAttribute(Qt::WA_StyledBackground, true);
     filter_notice_->setStyleSheet(
@@ -167,7 +167,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
         {"balance", QStringLiteral("Saldo anual")},    {"items", QStringLiteral("Movimentos")},
         {"purchases", QStringLiteral("Compras aves")}, {"sales", QStringLiteral("Vendas aves")}};
     for (const auto& [key, text] : card_specs) {
-        auto* box = new QGroupBox(text, this);
+        auto* box = new QGroupBox(text, content);
         box->setObjectName(QStringLiteral("FinanceCard_%1").arg(QLatin1String(key)));
         auto* box_layout = new QVBoxLayout(box);
         auto* value = bold_label(QStringLiteral("€0.00"), 13, box);
@@ -179,7 +179,7 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     column->addLayout(cards);
 
     // Quick read.
-    auto* quick = new QGroupBox(QStringLiteral("Leitura rápida do ano"), this);
+    auto* quick = new QGroupBox(QStringLiteral("Leitura rápida do ano"), content);
     quick->setObjectName(QStringLiteral("FinanceQuickRead"));
     auto* quick_grid = new QGridLayout(quick);
     const std::vector<std::pair<const char*, QString>> quick_specs{
@@ -245,9 +245,12 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
           [](const BirdRow& b) { return QString::number(b.expense_items + b.revenue_items); }, CENTRE}},
         this);
 
-    auto* tabs = new QTabWidget(this);
+    auto* tabs = new QTabWidget(content);
     tabs->setObjectName(QStringLiteral("FinanceTabs"));
-    auto* split = new QSplitter(Qt::Horizontal, tabs);
+    // Each tab joins the window before it is filled: a filled tree moved under a styled parent
+    // is restyled widget by widget.
+    auto* split = new QSplitter(Qt::Horizontal);
+    tabs->addTab(split, QStringLiteral("Resumo anual"));
     auto* left = new QWidget(split);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 6, 0);
@@ -266,9 +269,9 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     split->addWidget(right);
     split->setStretchFactor(0, 5);
     split->setStretchFactor(1, 3);
-    tabs->addTab(split, QStringLiteral("Resumo anual"));
 
-    auto* bird_tab = new QWidget(tabs);
+    auto* bird_tab = new QWidget;
+    tabs->addTab(bird_tab, QStringLiteral("Detalhe opcional por ave"));
     auto* bird_layout = new QVBoxLayout(bird_tab);
     bird_layout->addWidget(bold_label(QStringLiteral("Detalhe por ave"), 13, bird_tab));
     auto* note = new QLabel(QStringLiteral("Isto é opcional e serve mais para consulta pontual. O foco principal "
@@ -278,11 +281,10 @@ ExpensesView::ExpensesView(ui::ModuleHost* host, AppContext& context) : PageView
     bird_layout->addWidget(note);
     bird_layout->addWidget(
         add_table(bird_tab, birds_, QStringLiteral("FinanceBirdsTable"), 16, {430, 110, 110, 110, 110, 80}, 0), 1);
-    tabs->addTab(bird_tab, QStringLiteral("Detalhe opcional por ave"));
     column->addWidget(tabs, 1);
 
     auto* footnote =
-        new QLabel(QStringLiteral("Compras e vendas de aves podem ser geradas automaticamente pela ficha da ave."), this);
+        new QLabel(QStringLiteral("Compras e vendas de aves podem ser geradas automaticamente pela ficha da ave."), content);
     footnote->setStyleSheet(QStringLiteral("color: #777;"));
     column->addWidget(footnote);
     ui::bind_mousewheel_recursive(page_scroll, content);
