@@ -34,10 +34,11 @@ void ensure_directories(const config::Paths& paths, bool installed, const fs::pa
 
 std::unique_ptr<AppContext> build_context(
     const config::Paths& paths, const std::optional<CheckedFileState>& checked,
-    const std::function<void(BackupService& backup, bool quick_check_skipped)>& before_checks) {
+    const std::function<void(BackupService& backup, bool quick_check_skipped)>& before_checks,
+    std::shared_ptr<BackupService> backup) {
     auto db = std::make_shared<DatabaseManager>(paths.db_path());
     // Made first, so a backup started during the opening is the one the close and a restore wait for.
-    auto backup = std::make_shared<BackupService>(*db, paths);
+    if (!backup) backup = std::make_shared<BackupService>(*db, paths);
     db->initialize(checked, [&](bool quick_check_skipped) {
         if (before_checks) before_checks(*backup, quick_check_skipped);
     });

@@ -20,8 +20,11 @@ void ensure_directories(const config::Paths& paths, bool installed = config::IS_
 // checked: the file as the preflight found it sound, so an unchanged file is not checked twice.
 // before_checks: given the context's own backup service once the database is upgraded and
 // optimised, before its checks (DatabaseManager::initialize).
+// backup: the backup service the start made before the context (its ZIP already on its way),
+// which becomes the context's; a new one when none is given.
 std::unique_ptr<AppContext> build_context(
     const config::Paths& paths, const std::optional<CheckedFileState>& checked = std::nullopt,
-    const std::function<void(BackupService& backup, bool quick_check_skipped)>& before_checks = {});
+    const std::function<void(BackupService& backup, bool quick_check_skipped)>& before_checks = {},
+    std::shared_ptr<BackupService> backup = nullptr);
 
 }  // namespace tavrelin::launcher

@@ -10,7 +10,9 @@
 #include <stdexcept>
 
 #include "assets/styles/theme.h"
+#include "core/database.h"
 #include "core/domain_error.h"
+#include "core/file_state.h"
 #include "launcher/composition_root.h"
 #include "launcher/exception_hooks.h"
 #include "modules/cloud_controller.h"
@@ -43,6 +45,7 @@ StartupSequence::StartupSequence(config::Paths paths, Options options)
 }
 
 StartupSequence::~StartupSequence() {
+    drop_provisional_daily_backup();
     window_.reset();
     ui::set_callback_error_handler({});
     ui::set_exit_without_close_sequence({});
@@ -67,18 +70,34 @@ void StartupSequence::define_steps() {
              previous_crash_ = marker_->startup().previous_crash;
          },
          false, "", "marcador de execução"},
-        {PREFLIGHT, [this] { preflight_ = SQLiteGuard(paths_).preflight(); }, false, "",
-         "verificação da base de dados"},
+        {PREFLIGHT,
+         [this] {
+             preflight_ = SQLiteGuard(paths_).preflight();
+             start_provisional_daily_backup();
+         },
+         false, "", "verificação da base de dados"},
         {CLEAN_UPS, [this] { SilentValidation(paths_).run(preflight_.checked); }, false, "",
          "validações da base de dados"},
         {CONTEXT,
          [this] {
              log()->info("A construir contexto principal...");
-             context_ = build_context(paths_, preflight_.checked,
-                                      [this](BackupService& backup, bool quick_check_skipped) {
-                                          if (zip_observer_) backup.set_write_observer(zip_observer_);
-                                          start_daily_backup_early(backup, quick_check_skipped);
-                                      });
+             context_ = build_context(
+                 paths_, preflight_.checked,
+                 [this](BackupService& backup, bool quick_check_skipped) {
+                     if (zip_observer_ && !early_backup_) backup.set_write_observer(zip_observer_);
+                     if (provisional_zip_) {
+                         provisional_zip_ = false;
+                         // Kept only when nothing has written the file since the check its copy
+                         // was made after: the clean-ups and the upgrade left it as it was.
+                         const bool same = quick_check_skipped && unchanged_since(preflight_.checked, paths_.db_path());
+                         if (backup.settle_provisional_startup_backup(same)) {
+                             daily_backup_started_ = true;
+                             return;
+                         }
+                     }
+                     start_daily_backup_early(backup, quick_check_skipped);
+                 },
+                 early_backup_);
              log()->info("Contexto principal construído com sucesso.");
          },
          false, "", "construção do contexto principal"},
@@ -171,6 +190,7 @@ void StartupSequence::fail(const NamedStep& step, std::exception_ptr error) {
     if (!shown) std::cerr << "Erro ao iniciar\n" << text.toStdString() << '\n';
 
     window_.reset();
+    drop_provisional_daily_backup();
     if (marker_) marker_->shutdown();
     if (lock_) lock_->release();
 }
@@ -241,17 +261,58 @@ void StartupSequence::start_daily_backup_early(BackupService& backup, bool quick
     }
 }
 
+namespace {
+BackupService::BackgroundDone daily_backup_done() {
+    return [](const std::optional<std::filesystem::path>& path, std::exception_ptr failure) {
+        if (failure)
+            log()->error("Falha ao criar backup automático de arranque: {}", ui::describe_error(failure).log_text());
+        else if (path)
+            log()->info("Backup automático criado no arranque: {}", path->string());
+    };
+}
+}  // namespace
+
 void StartupSequence::make_daily_backup(BackupService& backup) {
     daily_backup_started_ = true;
-    backup.start_startup_backup_if_needed(
-        false, BackupService::STARTUP_BACKUPS_KEPT,
-        [](const std::optional<std::filesystem::path>& path, std::exception_ptr failure) {
-            if (failure)
-                log()->error("Falha ao criar backup automático de arranque: {}",
-                             ui::describe_error(failure).log_text());
-            else if (path)
-                log()->info("Backup automático criado no arranque: {}", path->string());
-        });
+    backup.start_startup_backup_if_needed(false, BackupService::STARTUP_BACKUPS_KEPT, daily_backup_done());
+}
+
+// The preflight's safety copy holds the file as the check found it sound, so the day's ZIP can be
+// compressed from it while the clean-ups and the opening run; the context keeps it once it knows
+// the file still holds exactly that, and drops it otherwise (the ZIP is then made as before).
+// Not after a crash (its forced backup comes first) nor with the cloud (its import may write).
+void StartupSequence::start_provisional_daily_backup() {
+    const auto& checked = preflight_.checked;
+    if (!checked || preflight_.made_safety_copy.empty() || previous_crash_) return;
+    // A file written just before its check cannot be vouched for later (unchanged_since).
+    if (checked->state.modified + FILE_TIME_MARGIN > checked->checked_at) return;
+    try {
+        if (cloud::is_enabled(cloud_env())) return;
+    } catch (...) {
+        return;
+    }
+    try {
+        auto backup = std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
+        if (zip_observer_) backup->set_write_observer(zip_observer_);
+        provisional_zip_ = backup
+                               ->start_provisional_startup_backup(preflight_.made_safety_copy,
+                                                                  BackupService::STARTUP_BACKUPS_KEPT,
+                                                                  daily_backup_done())
+                               .has_value();
+        early_backup_ = std::move(backup);
+    } catch (...) {
+        // The day's ZIP is then made as before, from the opened file.
+        log()->warn("Backup de arranque não iniciado a partir da cópia de segurança: {}",
+                    ui::describe_error(std::current_exception()).log_text());
+    }
+}
+
+void StartupSequence::drop_provisional_daily_backup() noexcept {
+    try {
+        if (early_backup_) early_backup_->settle_provisional_startup_backup(false);
+    } catch (...) {
+    }
+    provisional_zip_ = false;
 }
 
 void StartupSequence::fix_current_species() {

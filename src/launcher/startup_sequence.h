@@ -119,7 +119,9 @@ private:
     void take_lock();
     void make_crash_backup();
     void make_daily_backup(BackupService& backup);
+    void start_provisional_daily_backup();
     void start_daily_backup_early(BackupService& backup, bool quick_check_skipped);
+    void drop_provisional_daily_backup() noexcept;
     void fix_current_species();
     void open_main_window();
     void install_callback_error_handler();
@@ -144,6 +146,10 @@ private:
     bool previous_crash_ = false;
     bool daily_backup_started_ = false;
     PreflightResult preflight_;
+    // Made after the preflight when the day's ZIP can begin from its safety copy; becomes the
+    // context's backup service.
+    std::shared_ptr<BackupService> early_backup_;
+    bool provisional_zip_ = false;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;
     bool close_in_progress_ = false;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <sys/stat.h>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -164,8 +166,16 @@ public:
         }
     }
 
+    // A finished copy of the file that nothing writes (the preflight's safety copy), read as it is
+    // and left in place.
+    struct FinishedCopy {
+        fs::path path;
+    };
+    explicit Snapshot(FinishedCopy copy) : finished_(std::move(copy.path)) {}
+
     // The source of the member "app.db"; nullptr with the archive's error set on failure.
     zip_source_t* source(zip_t* archive) {
+        if (finished_) return zip_source_file(archive, finished_->c_str(), 0, 0);
         if (copy_) return zip_source_file(archive, copy_->path().c_str(), 0, 0);
         return zip_source_function(archive, &Snapshot::read_held, this);
     }
@@ -264,6 +274,7 @@ private:
     zip_int64_t offset_ = 0;
     zip_error_t error_{};
     std::optional<ScopedTempDb> copy_;
+    std::optional<fs::path> finished_;
 };
 
 // A ZIP is written under a hidden name and renamed once complete, so a write cut short
@@ -277,7 +288,11 @@ void notify_progress(zip_t*, double done, void* state) {
     (*pair->first)(*pair->second, done);
 }
 
-void write_zip(Snapshot& snapshot, const fs::path& zip_path, const BackupService::WriteObserver& observer) {
+// Writes the ZIP under its partial name and returns that name; `cancelled`, when given, is asked
+// as the writing goes and stops it (nothing is left then, and nullopt comes back).
+std::optional<fs::path> write_partial_zip(Snapshot& snapshot, const fs::path& zip_path,
+                                          const BackupService::WriteObserver& observer,
+                                          const std::function<bool()>& cancelled = {}) {
     const fs::path partial = partial_name(zip_path);
     std::error_code ec;
     int code = 0;
@@ -288,6 +303,10 @@ void write_zip(Snapshot& snapshot, const fs::path& zip_path, const BackupService
     }
     std::pair<const BackupService::WriteObserver*, const fs::path*> progress{&observer, &zip_path};
     if (observer) zip_register_progress_callback_with_state(archive, 0.0, &notify_progress, nullptr, &progress);
+    if (cancelled)
+        zip_register_cancel_callback_with_state(
+            archive, [](zip_t*, void* state) { return (*static_cast<const std::function<bool()>*>(state))() ? 1 : 0; },
+            nullptr, const_cast<std::function<bool()>*>(&cancelled));
     std::string failure;
     zip_source_t* source = snapshot.source(archive);
     if (source == nullptr) {
@@ -309,22 +328,35 @@ void write_zip(Snapshot& snapshot, const fs::path& zip_path, const BackupService
         else failure = zip_strerror(archive);
     }
     if (!closed) zip_discard(archive);
-    if (failure.empty()) {
-        // libzip writes with the process's default mode and does not flush.
-        if (::chmod(partial.c_str(), platform::PRIVATE_FILE_MODE) != 0)
-            log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(),
-                        std::strerror(errno));
-        try {
-            platform::replace_file(partial, zip_path);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
+    if (cancelled && cancelled()) {
+        fs::remove(partial, ec);
+        return std::nullopt;
     }
     if (!failure.empty()) {
         fs::remove(partial, ec);
         log()->error("Falha ao criar o ZIP {}: {}", zip_path.string(), failure);
         throw DomainError("Não foi possível gravar o ficheiro de backup.");
     }
+    return partial;
+}
+
+// Gives a complete partial ZIP its name, private and flushed.
+void name_zip(const fs::path& partial, const fs::path& zip_path) {
+    // libzip writes with the process's default mode and does not flush.
+    if (::chmod(partial.c_str(), platform::PRIVATE_FILE_MODE) != 0)
+        log()->warn("Não foi possível restringir o acesso ao ZIP {}: {}", zip_path.string(), std::strerror(errno));
+    try {
+        platform::replace_file(partial, zip_path);
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        log()->error("Falha ao criar o ZIP {}: {}", zip_path.string(), e.what());
+        throw DomainError("Não foi possível gravar o ficheiro de backup.");
+    }
+}
+
+void write_zip(Snapshot& snapshot, const fs::path& zip_path, const BackupService::WriteObserver& observer) {
+    if (const auto partial = write_partial_zip(snapshot, zip_path, observer)) name_zip(*partial, zip_path);
 }
 
 std::string startup_prefix_of_today() {
@@ -349,10 +381,24 @@ std::size_t prune_startup_zips(const fs::path& dir, std::size_t keep_latest) {
 }  // namespace
 
 struct BackupService::Background {
+    enum class Provisional { none, open, keep, discard };
+
+    // A provisional ZIP nobody settles is dropped, so the worker never waits for ever.
+    ~Background() {
+        {
+            std::lock_guard lock(mutex);
+            if (provisional == Provisional::open) provisional = Provisional::discard;
+        }
+        settled.notify_all();
+    }
+
     std::mutex mutex;
     // Names of the ZIPs still being written.
     std::set<std::string> pending;
     WriteObserver observer;
+    Provisional provisional = Provisional::none;
+    std::string provisional_name;
+    std::condition_variable settled;
     // Last, so it is destroyed first: its jobs use the members above.
     BackgroundQueue queue;
 };
@@ -363,7 +409,89 @@ void BackupService::set_write_observer(WriteObserver observer) {
     background_->observer = std::move(observer);
 }
 
-void BackupService::wait_for_background_backup() const { background_->queue.wait_idle(); }
+void BackupService::wait_for_background_backup() const {
+    // Whoever waits for the worker (a backup, a restore, the close) comes before the start has
+    // vouched for a provisional ZIP: it is dropped rather than waited for.
+    settle_provisional_startup_backup(false);
+    background_->queue.wait_idle();
+}
+
+std::optional<fs::path> BackupService::start_provisional_startup_backup(const fs::path& copy,
+                                                                        std::size_t keep_latest,
+                                                                        BackgroundDone done) const {
+    const auto path = startup_backup_due(false);
+    if (!path) return std::nullopt;
+    {
+        std::lock_guard lock(background_->mutex);
+        if (background_->provisional != Background::Provisional::none) return std::nullopt;
+        background_->provisional = Background::Provisional::open;
+        background_->provisional_name = path->filename().string();
+        background_->pending.insert(background_->provisional_name);
+    }
+    auto snapshot = std::make_shared<Snapshot>(Snapshot::FinishedCopy{copy});
+    const fs::path dir = paths_.backup_dir();
+    background_->queue.post([background = background_.get(), snapshot, path = *path, keep_latest, dir,
+                             done = std::move(done)]() mutable {
+        using Provisional = Background::Provisional;
+        const std::function<bool()> dropped = [background] {
+            std::lock_guard lock(background->mutex);
+            return background->provisional == Provisional::discard;
+        };
+        std::optional<fs::path> partial;
+        std::exception_ptr failure;
+        try {
+            partial = write_partial_zip(*snapshot, path, background->observer, dropped);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        snapshot.reset();
+        bool keep = false;
+        {
+            std::unique_lock lock(background->mutex);
+            background->settled.wait(lock, [&] { return background->provisional != Provisional::open; });
+            keep = background->provisional == Provisional::keep;
+            background->provisional = Provisional::none;
+        }
+        if (!keep) {
+            std::error_code ec;
+            if (partial) fs::remove(*partial, ec);
+            return;  // its name already left the pending list
+        }
+        try {
+            if (failure) std::rethrow_exception(failure);
+            if (!partial) throw DomainError("Não foi possível gravar o ficheiro de backup.");
+            name_zip(*partial, path);
+            log()->info("Backup automático de arranque criado: {}", path.string());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(background->mutex);
+            background->pending.erase(path.filename().string());
+        }
+        if (!failure) {
+            try {
+                prune_startup_zips(dir, keep_latest);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (done) done(failure ? std::nullopt : std::optional<fs::path>(path), failure);
+    });
+    return path;
+}
+
+bool BackupService::settle_provisional_startup_backup(bool keep) const {
+    {
+        std::lock_guard lock(background_->mutex);
+        if (background_->provisional != Background::Provisional::open) return false;
+        background_->provisional = keep ? Background::Provisional::keep : Background::Provisional::discard;
+        // A dropped ZIP no longer counts as today's: the start makes the day's ZIP anew.
+        if (!keep) background_->pending.erase(background_->provisional_name);
+    }
+    background_->settled.notify_all();
+    return keep;
+}
 
 fs::path BackupService::write_backup(const std::string& prefix) const {
     fs::create_directories(paths_.backup_dir());

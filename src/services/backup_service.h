@@ -71,7 +71,18 @@ public:
     std::optional<std::filesystem::path> start_startup_backup_if_needed(bool force,
                                                                         std::optional<std::size_t> keep_latest,
                                                                         BackgroundDone done) const;
-    // Blocks until no backup is being written in the background.
+    // The day's start-up ZIP made from a finished, sound copy of the file (the preflight's safety
+    // copy) before the start knows the file will still hold what that copy holds: it is
+    // compressed on the worker at once, counts as today's while it is written, and gets its name
+    // (then the pruning to keep_latest, then done) only once settled with keep; settled without
+    // it, it leaves nothing. No value when today already has a start-up backup.
+    std::optional<std::filesystem::path> start_provisional_startup_backup(const std::filesystem::path& copy,
+                                                                          std::size_t keep_latest,
+                                                                          BackgroundDone done) const;
+    // True when a provisional ZIP was open and is now kept.
+    bool settle_provisional_startup_backup(bool keep) const;
+    // Blocks until no backup is being written in the background; an unsettled provisional ZIP is
+    // dropped first.
     void wait_for_background_backup() const;
     // Deletes all but the newest keep_latest start-up backups; the user's own
     // backups and the before-restore ones are never deleted, and a ZIP still being

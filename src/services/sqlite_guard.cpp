@@ -107,7 +107,7 @@ PreflightResult SQLiteGuard::preflight() const {
         log()->info("SQLite preflight OK.");
         bool copied = true;
         try {
-            copy->keep();
+            result.made_safety_copy = copy->keep();
         } catch (const std::exception& e) {
             log()->error("Falha ao criar safety copy SQLite. {}", e.what());
             copied = false;
@@ -258,10 +258,11 @@ SQLiteGuard::PendingSafetyCopy::~PendingSafetyCopy() {
     if (!kept_) stability::remove_database_files(partial_);
 }
 
-void SQLiteGuard::PendingSafetyCopy::keep() {
+fs::path SQLiteGuard::PendingSafetyCopy::keep() {
     done_.get();
     platform::replace_file(partial_, target_);
     kept_ = true;
+    return target_;
 }
 
 namespace {

@@ -25,6 +25,8 @@ struct PreflightResult {
     // The file as the quick check found it sound, when nothing wrote to it during the
     // check and the safety copy: opening the database need not check it again.
     std::optional<CheckedFileState> checked;
+    // The safety copy this preflight made of the sound file, when it made one.
+    std::filesystem::path made_safety_copy;
 };
 
 // The sentence shown once the window is open after a damaged database was
@@ -62,8 +64,8 @@ private:
         ~PendingSafetyCopy();
         PendingSafetyCopy(const PendingSafetyCopy&) = delete;
         PendingSafetyCopy& operator=(const PendingSafetyCopy&) = delete;
-        // Waits for the copy and gives it its name; throws when the copy failed.
-        void keep();
+        // Waits for the copy and gives it its name, which it returns; throws when the copy failed.
+        std::filesystem::path keep();
 
     private:
         std::filesystem::path target_;

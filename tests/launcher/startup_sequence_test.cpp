@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <set>
 #include <thread>
 
 #include "core/app_context.h"
@@ -334,6 +336,78 @@ TEST_F(StartupTest, TheWindowOpensWhileTheStartUpBackupIsWrittenAndTheCloseWaits
     EXPECT_EQ(events[1], "ended tavrelin_startup_20260315_103000.zip");
     EXPECT_EQ(events[2], "began tavrelin_startup_20260315_103001.zip");  // the close backup
     EXPECT_EQ(startup_backups(), 2u);
+}
+
+TEST_F(StartupTest, TheDaysBackupBeginsFromTheSafetyCopyAndIsKeptOnlyWhenTheFileStayedAsItWas) {
+    struct Case {
+        const char* what;
+        const char* script;  // run on the file before the start; the clean-ups may repair it
+        bool provisional_kept;
+        const char* ring;  // the bird's ring in the day's ZIP
+    };
+    const std::vector<Case> cases = {
+        {"an unchanged file", "INSERT INTO birds (collection_id, name, ring_number, sync_id) VALUES (1, 'Ave', 'PT-1', 's-1')", true,
+         "PT-1"},
+        // The clean-ups repair a ring of blanks: the copy no longer holds the file.
+        {"a file the clean-ups change", "INSERT INTO birds (collection_id, name, ring_number, sync_id) VALUES (1, 'Ave', '  ', 's-1')",
+         false, "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(paths().data_dir());
+        seed_species("Canários");
+        exec(DatabaseManager(paths().db_path()), c.script);
+        // Last written an hour ago, as at a close: the start can vouch for it later.
+        fs::last_write_time(paths().db_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        std::promise<void> zip_began;
+        std::atomic<bool> told{false};
+        std::mutex zips_mutex;
+        std::vector<std::pair<std::string, double>> progress;
+        std::size_t writings_before_window = 0;
+        std::optional<bool> began_before_context;
+        std::set<std::string> zips;
+        start({}, [&](StartupSequence& s) {
+            s.set_zip_observer([&](const fs::path& zip, double done) {
+                if (!told.exchange(true)) zip_began.set_value();
+                std::lock_guard lock(zips_mutex);
+                progress.emplace_back(zip.filename().string(), done);
+            });
+            s.set_step_observer([&](const std::string& name, auto) {
+                // Nothing but the provisional ZIP can be on its way before the context is built.
+                if (name == StartupSequence::CLEAN_UPS)
+                    began_before_context =
+                        zip_began.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+                if (name == StartupSequence::MAIN_WINDOW) {
+                    s.context()->backup_service->wait_for_background_backup();
+                    std::lock_guard lock(zips_mutex);
+                    // A writing's reports climb from 0 to 1; a new one starts lower again.
+                    for (std::size_t i = 0; i < progress.size(); ++i)
+                        if (i == 0 || progress[i].second < progress[i - 1].second) ++writings_before_window;
+                    for (const auto& e : fs::directory_iterator(paths().backup_dir())) {
+                        const std::string n = e.path().filename().string();
+                        if (n.rfind("tavrelin_startup_", 0) == 0 || n.find(".zip") != std::string::npos) zips.insert(n);
+                    }
+                }
+            });
+        });
+        EXPECT_EQ(began_before_context, std::optional<bool>(true));
+        // One ZIP, under its name, whichever way it was made.
+        ASSERT_EQ(zips.size(), 1u) << c.what;
+        const auto members = zip_members(paths().backup_dir() / *zips.begin());
+        ASSERT_EQ(members.size(), 1u);
+        const fs::path extracted = paths().data_dir() / "extracted.db";
+        write_file(extracted, members.at(0).content);
+        EXPECT_EQ(scalar(DatabaseManager(extracted), "SELECT COALESCE(ring_number, 'NULL') FROM birds"), c.ring);
+        // Kept, it is the only ZIP written before the window; dropped, the day's ZIP is written anew.
+        if (c.provisional_kept) {
+            EXPECT_EQ(writings_before_window, 1u);
+        }
+        EXPECT_NE(read_file(paths().log_dir() / "tavrelin.log").find("Backup automático criado no arranque"),
+                  std::string::npos);
+        logging::close_logs();
+        sequence_.reset();
+    }
 }
 
 }  // namespace

@@ -505,3 +505,64 @@ TEST_F(BackupServiceTest, AStartKilledWhileItsBackupIsWrittenLeavesNoBackupAndAS
     for (const auto& name : backup_names())
         EXPECT_TRUE(name == next->filename().string() || name.rfind("tavrelin_safety_", 0) == 0) << name;
 }
+
+TEST_F(BackupServiceTest, AProvisionalStartUpBackupIsNamedOnlyOnceKeptAndLeavesNothingWhenDropped) {
+    // A finished copy of the file, as the preflight leaves one.
+    const fs::path copy = backups / "tavrelin_safety_20260315_103000.db";
+    fs::create_directories(backups);
+    fs::copy_file(paths.db_path(), copy);
+    exec(db, "INSERT INTO birds (name) VALUES ('Só no ficheiro')");
+
+    struct Case {
+        const char* what;
+        std::function<void()> settle;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"kept", [&] { EXPECT_TRUE(service.settle_provisional_startup_backup(true)); }, true},
+        {"dropped", [&] { EXPECT_FALSE(service.settle_provisional_startup_backup(false)); }, false},
+        // Whoever waits for the worker before the start vouched for it drops it, and does not hang.
+        {"waited for", [&] { service.wait_for_background_backup(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& name : finished_zips(backups)) fs::remove(backups / name);
+        WriteGate gate;
+        service.set_write_observer(gate.observer());
+        std::optional<fs::path> written;
+        bool told = false;
+        const auto planned = service.start_provisional_startup_backup(
+            copy, BackupService::STARTUP_BACKUPS_KEPT, [&](const std::optional<fs::path>& path, std::exception_ptr e) {
+                told = true;
+                written = path;
+                EXPECT_FALSE(e);
+            });
+        ASSERT_EQ(planned, backups / "tavrelin_startup_20260315_103000.zip");
+        gate.wait_until_writing();
+        // Today's while it is written, and nothing under its name yet.
+        EXPECT_EQ(service.start_startup_backup_if_needed(false, std::nullopt, {}), std::nullopt);
+        gate.release();
+        // Written to the end, it still waits for the word.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(finished_zips(backups).empty());
+
+        c.settle();
+        service.wait_for_background_backup();
+        service.set_write_observer({});
+        EXPECT_EQ(told, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(written, planned);
+            EXPECT_EQ(finished_zips(backups), (std::vector<std::string>{"tavrelin_startup_20260315_103000.zip"}));
+            // The copy's records, not the file's.
+            EXPECT_EQ(bird_names(database_of(*planned)), (std::vector<std::string>{"Vivo"}));
+        } else {
+            EXPECT_TRUE(finished_zips(backups).empty());
+            for (const auto& name : backup_names()) EXPECT_EQ(name.find(".zip"), std::string::npos) << name;
+            // Dropped, it is no longer today's: the day's ZIP is made from the file.
+            const auto made = service.create_startup_backup_if_needed(false);
+            ASSERT_TRUE(made.has_value());
+            EXPECT_EQ(bird_names(database_of(*made)), (std::vector<std::string>{"Vivo", "Só no ficheiro"}));
+        }
+        EXPECT_TRUE(fs::exists(copy));
+    }
+}
