@@ -202,11 +202,15 @@ std::optional<Row> HealthListings::get_treatment(std::int64_t treatment_id) cons
     return Row::from_statement(st);
 }
 
+// A treatment in progress whose end date has passed counts as completed, as the automatic
+// completion leaves it; the other counts it cannot change (a finished treatment is not due
+// today, and no scheduled one is completed by itself).
 HealthSummary HealthListings::get_summary(std::optional<std::int64_t> collection_id) const {
     const std::string status = health::folded_status_sql("t.status");
     std::string q = "SELECT TOTAL(CASE WHEN " + due_today_sql() + " THEN 1 ELSE 0 END), TOTAL(CASE WHEN " +
                     overdue_sql() + " THEN 1 ELSE 0 END), TOTAL(CASE WHEN " + status +
-                    " = 'em curso' THEN 1 ELSE 0 END), TOTAL(CASE WHEN " + status +
+                    " = 'em curso' AND NOT (TRIM(COALESCE(t.end_date, '')) <> '' AND t.end_date < :today) THEN 1 "
+                    "ELSE 0 END), TOTAL(CASE WHEN " + status +
                     " = 'agendado' AND (COALESCE(t.start_date, '') = '' OR t.start_date > :today) THEN 1 ELSE 0 "
                     "END) FROM health_treatments t WHERE " +
                     sql::live("t");
