@@ -505,8 +505,7 @@ std::string finished_treatments_sql() {
 
 }  // namespace
 
-bool HealthService::has_finished_treatments(const std::string& today) const {
-    auto conn = db_.connect();
+bool HealthService::has_finished_treatments(sql::Connection& conn, const std::string& today) const {
     SQLite::Statement any(conn, "SELECT EXISTS (" + finished_treatments_sql() + ")");
     any.bind(":today", today);
     return any.executeStep() && any.getColumn(0).getInt() != 0;
@@ -534,11 +533,16 @@ int HealthService::complete_finished_treatments(const std::string& today) const 
 }
 
 int HealthService::auto_complete_finished_treatments() {
+    auto conn = db_.connect();
+    return auto_complete_finished_treatments(conn);
+}
+
+int HealthService::auto_complete_finished_treatments(sql::Connection& conn) {
     // A completion under way on the worker ends first: this one then finds only what it left.
     completion_.wait_idle();
     const std::string today = clock().today_local();
     // Every listing and count comes here: take the write lock only when there is work.
-    if (!has_finished_treatments(today)) return 0;
+    if (!has_finished_treatments(conn, today)) return 0;
     return complete_finished_treatments(today);
 }
 
@@ -564,16 +568,20 @@ std::optional<Row> HealthService::get_treatment(std::int64_t treatment_id) const
 }
 
 HealthSummary HealthService::get_summary(std::optional<std::int64_t> collection_id) {
-    auto_complete_finished_treatments();
-    return listings_.get_summary(collection_id);
+    // The check and the counts share a connection; the completion, when there is one, commits on
+    // its own before the counts read.
+    auto conn = db_.connect();
+    auto_complete_finished_treatments(conn);
+    return listings_.get_summary(conn, collection_id);
 }
 
 HealthSummary HealthService::get_summary_completing_aside(std::optional<std::int64_t> collection_id) {
-    const std::string today = clock().today_local();
-    if (completion_.idle() && has_finished_treatments(today)) {
-        completion_.post([this, today] {
+    if (completion_.idle()) {
+        // The worker looks for finished treatments on a connection of its own.
+        completion_.post([this, today = clock().today_local()] {
             try {
-                complete_finished_treatments(today);
+                auto conn = db_.connect();
+                if (has_finished_treatments(conn, today)) complete_finished_treatments(today);
             } catch (const std::exception& e) {
                 // The next listing or count tries again.
                 logging::get("services.health")->warn("Falha ao concluir os tratamentos terminados: {}", e.what());

@@ -81,7 +81,8 @@ private:
     std::optional<std::int64_t> selection_species(const TreatmentPayload& payload) const;
     void emit_changed() const;
     void restart_treatment(std::int64_t treatment_id);
-    bool has_finished_treatments(const std::string& today) const;
+    int auto_complete_finished_treatments(sql::Connection& conn);
+    bool has_finished_treatments(sql::Connection& conn, const std::string& today) const;
     int complete_finished_treatments(const std::string& today) const;
 
     const DatabaseManager& db_;
