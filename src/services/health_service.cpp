@@ -576,19 +576,19 @@ HealthSummary HealthService::get_summary(std::optional<std::int64_t> collection_
 }
 
 HealthSummary HealthService::get_summary_completing_aside(std::optional<std::int64_t> collection_id) {
-    if (completion_.idle()) {
-        // The worker looks for finished treatments on a connection of its own.
-        completion_.post([this, today = clock().today_local()] {
+    auto conn = db_.connect();
+    const std::string today = clock().today_local();
+    if (completion_.idle() && has_finished_treatments(conn, today)) {
+        completion_.post([this, today] {
             try {
-                auto conn = db_.connect();
-                if (has_finished_treatments(conn, today)) complete_finished_treatments(today);
+                complete_finished_treatments(today);
             } catch (const std::exception& e) {
                 // The next listing or count tries again.
                 logging::get("services.health")->warn("Falha ao concluir os tratamentos terminados: {}", e.what());
             }
         });
     }
-    return listings_.get_summary(collection_id);
+    return listings_.get_summary(conn, collection_id);
 }
 
 std::vector<Row> HealthService::get_bird_history(std::int64_t bird_id, int limit) const {
