@@ -560,10 +560,13 @@ std::vector<Row> HealthService::list_treatments(std::optional<std::int64_t> coll
 
 std::vector<Row> HealthService::list_treatment_birds(std::int64_t treatment_id,
                                                      std::optional<std::int64_t> collection_id) const {
+    // The reads that show a treatment's or a bird row's status wait for a completion under way.
+    completion_.wait_idle();
     return listings_.list_treatment_birds(treatment_id, collection_id);
 }
 
 std::optional<Row> HealthService::get_treatment(std::int64_t treatment_id) const {
+    completion_.wait_idle();
     return listings_.get_treatment(treatment_id);
 }
 
@@ -592,6 +595,7 @@ HealthSummary HealthService::get_summary_completing_aside(std::optional<std::int
 }
 
 std::vector<Row> HealthService::get_bird_history(std::int64_t bird_id, int limit) const {
+    completion_.wait_idle();
     return listings_.get_bird_history(bird_id, limit);
 }
 

@@ -90,8 +90,9 @@ private:
     SpeciesGetter context_getter_;
     HealthBirdSelection selection_;
     HealthListings listings_;
-    // Last, so it is the first to go: its destructor waits for a completion under way.
-    BackgroundQueue completion_;
+    // Last, so it is the first to go: its destructor waits for a completion under way. Waited
+    // for by the const reads too.
+    mutable BackgroundQueue completion_;
 };
 
 }  // namespace tavrelin

@@ -564,6 +564,11 @@ TEST_F(HealthServiceTest, CountsBesideTheCompletionAreTheCompletedCounts) {
     EXPECT_EQ(field("health_treatments", ended, "status"), "Em curso");
 
     EXPECT_EQ(service.get_summary_completing_aside(species), completed);
+    // A bird's history waits for the completion on the worker.
+    std::string history_status;
+    for (const Row& row : service.get_bird_history(bird))
+        if (row.integer("treatment_id") == ended) history_status = row.text("status").value_or("");
+    EXPECT_EQ(history_status, "Concluído");
     // The completion ran on the worker; the next one waits for it and finds nothing left.
     EXPECT_EQ(service.auto_complete_finished_treatments(), 0);
     EXPECT_EQ(field("health_treatments", ended, "status"), "Concluído");
