@@ -40,11 +40,13 @@ const std::string& overdue_sql() {
     return s;
 }
 
-// A live bird row of treatment t whose bird is live and of species :cid.
+// A live bird row of treatment t whose bird is live and of species :cid. The species' birds are
+// gathered once per statement, so a row of another species costs a lookup in that set instead
+// of a search of the bird table.
 const std::string& covers_bird_of_species_sql() {
-    static const std::string s = "EXISTS (SELECT 1 FROM health_treatment_birds xb JOIN birds xbb ON xbb.id = xb.bird_id"
-                                 " WHERE xb.treatment_id = t.id AND " +
-                                 sql::live("xb") + " AND " + sql::live("xbb") + " AND xbb.collection_id = :cid)";
+    static const std::string s = "EXISTS (SELECT 1 FROM health_treatment_birds xb WHERE xb.treatment_id = t.id AND " +
+                                 sql::live("xb") + " AND xb.bird_id IN (SELECT xbb.id FROM birds xbb WHERE " +
+                                 sql::live("xbb") + " AND xbb.collection_id = :cid))";
     return s;
 }
 
@@ -202,17 +204,25 @@ std::optional<Row> HealthListings::get_treatment(std::int64_t treatment_id) cons
     return Row::from_statement(st);
 }
 
+// A treatment in progress whose end date has passed counts as completed, as the automatic
+// completion leaves it; the other counts it cannot change (a finished treatment is not due
+// today, and no scheduled one is completed by itself).
 HealthSummary HealthListings::get_summary(std::optional<std::int64_t> collection_id) const {
+    auto conn = db_.connect();
+    return get_summary(conn, collection_id);
+}
+
+HealthSummary HealthListings::get_summary(sql::Connection& conn, std::optional<std::int64_t> collection_id) const {
     const std::string status = health::folded_status_sql("t.status");
     std::string q = "SELECT TOTAL(CASE WHEN " + due_today_sql() + " THEN 1 ELSE 0 END), TOTAL(CASE WHEN " +
                     overdue_sql() + " THEN 1 ELSE 0 END), TOTAL(CASE WHEN " + status +
-                    " = 'em curso' THEN 1 ELSE 0 END), TOTAL(CASE WHEN " + status +
+                    " = 'em curso' AND NOT (TRIM(COALESCE(t.end_date, '')) <> '' AND t.end_date < :today) THEN 1 "
+                    "ELSE 0 END), TOTAL(CASE WHEN " + status +
                     " = 'agendado' AND (COALESCE(t.start_date, '') = '' OR t.start_date > :today) THEN 1 ELSE 0 "
                     "END) FROM health_treatments t WHERE " +
                     sql::live("t");
     if (collection_id) q += " AND (t.collection_id = :cid OR " + covers_bird_of_species_sql() + ")";
 
-    auto conn = db_.connect();
     SQLite::Statement st(conn, q);
     st.bind(":today", clock().today_local());
     if (collection_id) st.bind(":cid", static_cast<std::int64_t>(*collection_id));

@@ -27,6 +27,8 @@ public:
     std::vector<Row> list_treatment_birds(std::int64_t treatment_id, std::optional<std::int64_t> collection_id) const;
     std::optional<Row> get_treatment(std::int64_t treatment_id) const;
     HealthSummary get_summary(std::optional<std::int64_t> collection_id) const;
+    // The same on a connection of the caller's.
+    HealthSummary get_summary(sql::Connection& conn, std::optional<std::int64_t> collection_id) const;
     std::vector<Row> get_bird_history(std::int64_t bird_id, int limit = 8) const;
 
 private:

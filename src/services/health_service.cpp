@@ -495,18 +495,24 @@ void HealthService::delete_treatment(std::int64_t treatment_id) {
     emit_changed();
 }
 
-int HealthService::auto_complete_finished_treatments() {
-    const std::string finished = "SELECT id FROM health_treatments WHERE " + sql::live() + " AND " +
-                                 health::folded_status_sql("status") +
-                                 " = 'em curso' AND TRIM(COALESCE(end_date, '')) <> '' AND end_date < :today";
-    const std::string today = clock().today_local();
-    {
-        // Every listing and count comes here: take the write lock only when there is work.
-        auto conn = db_.connect();
-        SQLite::Statement any(conn, "SELECT EXISTS (" + finished + ")");
-        any.bind(":today", today);
-        if (!any.executeStep() || any.getColumn(0).getInt() == 0) return 0;
-    }
+namespace {
+
+// Live treatments in progress whose end date has passed.
+std::string finished_treatments_sql() {
+    return "SELECT id FROM health_treatments WHERE " + sql::live() + " AND " + health::folded_status_sql("status") +
+           " = 'em curso' AND TRIM(COALESCE(end_date, '')) <> '' AND end_date < :today";
+}
+
+}  // namespace
+
+bool HealthService::has_finished_treatments(sql::Connection& conn, const std::string& today) const {
+    SQLite::Statement any(conn, "SELECT EXISTS (" + finished_treatments_sql() + ")");
+    any.bind(":today", today);
+    return any.executeStep() && any.getColumn(0).getInt() != 0;
+}
+
+int HealthService::complete_finished_treatments(const std::string& today) const {
+    const std::string finished = finished_treatments_sql();
     return db_.transaction([&](sql::Connection& conn) -> int {
         SQLite::Statement birds(
             conn, "UPDATE health_treatment_birds SET status = :done, done_date = CASE WHEN TRIM(COALESCE(done_date, "
@@ -526,6 +532,20 @@ int HealthService::auto_complete_finished_treatments() {
     });
 }
 
+int HealthService::auto_complete_finished_treatments() {
+    auto conn = db_.connect();
+    return auto_complete_finished_treatments(conn);
+}
+
+int HealthService::auto_complete_finished_treatments(sql::Connection& conn) {
+    // A completion under way on the worker ends first: this one then finds only what it left.
+    completion_.wait_idle();
+    const std::string today = clock().today_local();
+    // Every listing and count comes here: take the write lock only when there is work.
+    if (!has_finished_treatments(conn, today)) return 0;
+    return complete_finished_treatments(today);
+}
+
 // ---- reads ------------------------------------------------------------------
 
 std::vector<Row> HealthService::list_collections() const { return listings_.list_collections(); }
@@ -540,19 +560,42 @@ std::vector<Row> HealthService::list_treatments(std::optional<std::int64_t> coll
 
 std::vector<Row> HealthService::list_treatment_birds(std::int64_t treatment_id,
                                                      std::optional<std::int64_t> collection_id) const {
+    // The reads that show a treatment's or a bird row's status wait for a completion under way.
+    completion_.wait_idle();
     return listings_.list_treatment_birds(treatment_id, collection_id);
 }
 
 std::optional<Row> HealthService::get_treatment(std::int64_t treatment_id) const {
+    completion_.wait_idle();
     return listings_.get_treatment(treatment_id);
 }
 
 HealthSummary HealthService::get_summary(std::optional<std::int64_t> collection_id) {
-    auto_complete_finished_treatments();
-    return listings_.get_summary(collection_id);
+    // The check and the counts share a connection; the completion, when there is one, commits on
+    // its own before the counts read.
+    auto conn = db_.connect();
+    auto_complete_finished_treatments(conn);
+    return listings_.get_summary(conn, collection_id);
+}
+
+HealthSummary HealthService::get_summary_completing_aside(std::optional<std::int64_t> collection_id) {
+    auto conn = db_.connect();
+    const std::string today = clock().today_local();
+    if (completion_.idle() && has_finished_treatments(conn, today)) {
+        completion_.post([this, today] {
+            try {
+                complete_finished_treatments(today);
+            } catch (const std::exception& e) {
+                // The next listing or count tries again.
+                logging::get("services.health")->warn("Falha ao concluir os tratamentos terminados: {}", e.what());
+            }
+        });
+    }
+    return listings_.get_summary(conn, collection_id);
 }
 
 std::vector<Row> HealthService::get_bird_history(std::int64_t bird_id, int limit) const {
+    completion_.wait_idle();
     return listings_.get_bird_history(bird_id, limit);
 }
 

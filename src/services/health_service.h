@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/background_queue.h"
 #include "core/database.h"
 #include "core/event_bus.h"
 #include "core/row.h"
@@ -67,6 +68,12 @@ public:
                                           std::optional<std::int64_t> collection_id) const;
     std::optional<Row> get_treatment(std::int64_t treatment_id) const;
     HealthSummary get_summary(std::optional<std::int64_t> collection_id);
+    // The same counts without waiting for the automatic completion, which runs on the
+    // service's worker when there is work: the counts already take a finished treatment as
+    // completed, so they are what get_summary would return. For the pages that show only the
+    // counts (the overview, the dashboard), so a page painted at start never waits on the
+    // completion's writes.
+    HealthSummary get_summary_completing_aside(std::optional<std::int64_t> collection_id);
     std::vector<Row> get_bird_history(std::int64_t bird_id, int limit = 8) const;
 
 private:
@@ -74,12 +81,18 @@ private:
     std::optional<std::int64_t> selection_species(const TreatmentPayload& payload) const;
     void emit_changed() const;
     void restart_treatment(std::int64_t treatment_id);
+    int auto_complete_finished_treatments(sql::Connection& conn);
+    bool has_finished_treatments(sql::Connection& conn, const std::string& today) const;
+    int complete_finished_treatments(const std::string& today) const;
 
     const DatabaseManager& db_;
     EventBus* event_bus_;
     SpeciesGetter context_getter_;
     HealthBirdSelection selection_;
     HealthListings listings_;
+    // Last, so it is the first to go: its destructor waits for a completion under way. Waited
+    // for by the const reads too.
+    mutable BackgroundQueue completion_;
 };
 
 }  // namespace tavrelin

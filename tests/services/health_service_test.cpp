@@ -552,6 +552,33 @@ TEST_F(HealthServiceTest, FinishedTreatmentsCompleteThemselvesWithoutAnEvent) {
     EXPECT_EQ(field("health_treatments", ends_today, "status"), "Concluído");
 }
 
+TEST_F(HealthServiceTest, CountsBesideTheCompletionAreTheCompletedCounts) {
+    const auto ended = individual(bird, "Terminou ontem", "2026-03-10", "2026-03-14");
+    individual(bird, "Termina hoje", "2026-03-10", "2026-03-15");
+    const int before = events_seen;
+
+    // Read before any write: the finished treatment already counts as completed.
+    const HealthListings plain_reads(t.db);
+    const HealthSummary completed{.due_today = 1, .overdue = 0, .in_progress = 1, .scheduled = 0};
+    EXPECT_EQ(plain_reads.get_summary(species), completed);
+    EXPECT_EQ(field("health_treatments", ended, "status"), "Em curso");
+
+    EXPECT_EQ(service.get_summary_completing_aside(species), completed);
+    // A bird's history waits for the completion on the worker.
+    std::string history_status;
+    for (const Row& row : service.get_bird_history(bird))
+        if (row.integer("treatment_id") == ended) history_status = row.text("status").value_or("");
+    EXPECT_EQ(history_status, "Concluído");
+    // The completion ran on the worker; the next one waits for it and finds nothing left.
+    EXPECT_EQ(service.auto_complete_finished_treatments(), 0);
+    EXPECT_EQ(field("health_treatments", ended, "status"), "Concluído");
+    EXPECT_EQ(scalar(t.db, "SELECT status || ':' || done_date FROM health_treatment_birds WHERE treatment_id = " +
+                               std::to_string(ended)),
+              "Concluído:2026-03-14");
+    EXPECT_EQ(service.get_summary(species), completed);
+    EXPECT_EQ(events_seen, before);
+}
+
 TEST_F(HealthServiceTest, DeletedTreatmentIsGoneFromEveryRead) {
     const auto id = individual(bird, "Apagar");
     service.delete_treatment(id);

@@ -45,7 +45,7 @@ void DashboardController::refresh() {
     HealthSummary health;
     if (context().health_service) {
         try {
-            health = context().health_service->get_summary(species);
+            health = context().health_service->get_summary_completing_aside(species);
         } catch (const std::exception& e) {
             logging::get("modules.dashboard")->warn("Falha ao ler os tratamentos do dashboard: {}", e.what());
             health = {};

@@ -9,11 +9,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "assets/styles/theme.h"
 #include "shared/ui/callback_errors.h"
@@ -46,6 +49,42 @@ QLabel* label(QWidget* parent, const QString& text, int size, bool bold, const Q
     return l;
 }
 
+// A wrapped label: the layouts ask it for its height at the same few widths again and again, and
+// each answer lays its text out anew, so the answers are kept while its text, font and style stay.
+class WrappedLabel final : public QLabel {
+public:
+    WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+
+    int heightForWidth(int width) const override {
+        if (text() != measured_text_) {
+            measured_text_ = text();
+            heights_.clear();
+        }
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+        const int h = QLabel::heightForWidth(width);
+        heights_.emplace_back(width, h);
+        return h;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        heights_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QString measured_text_;
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
+QLabel* wrapped_label(QWidget* parent, const QString& text, int size, bool bold, const QString& fg = QString()) {
+    auto* l = new WrappedLabel(text, parent);
+    l->setFont(styles::theme_font(size, bold));
+    if (!fg.isEmpty()) l->setProperty(FG_PROPERTY, fg);
+    return l;
+}
+
 QFrame* coloured_card(QWidget* parent, const QString& bg) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("DashboardCard"));
@@ -53,25 +92,39 @@ QFrame* coloured_card(QWidget* parent, const QString& bg) {
     return card;
 }
 
-// One rule per colour the cards and labels use.
-QString page_style_sheet() {
-    static const char* const BACKGROUNDS[] = {"#e8f1ff", "#f6f1e7", "#eef7eb", "#fff7e8", "#fff4dc", "#e8f6ee",
-                                              "#fdecec", "#efe8ff", "#fff0e5", "#f9e9ed"};
-    static const char* const FOREGROUNDS[] = {"#254d8c", "#8a6a16", "#2d6a3a", "#7a4b12", "#a63d40", "#946200",
-                                              "#5b3ea8", "#9a4d16", "#8e3046", "#6d6256"};
-    QString sheet = QStringLiteral("QWidget#DashboardBody { background-color: #f7f4ee; }\n");
-    for (const char* bg : BACKGROUNDS)
-        sheet += QStringLiteral("QFrame[%1=\"%2\"] { background-color: %2; border: 1px solid #e3d6bd; "
-                                "border-radius: 6px; }\n")
-                     .arg(QString::fromLatin1(BG_PROPERTY), QString::fromLatin1(bg));
-    for (const char* fg : FOREGROUNDS)
-        sheet += QStringLiteral("QLabel[%1=\"%2\"] { color: %2; background: transparent; }\n")
-                     .arg(QString::fromLatin1(FG_PROPERTY), QString::fromLatin1(fg));
-    // The card with the keyboard focus shows it.
-    sheet += QStringLiteral("QFrame[%1=\"true\"]:focus { border: 2px solid #254d8c; }\n")
-                 .arg(QString::fromLatin1(ALERT_CARD_PROPERTY));
+// One rule per colour the cards and labels use. It is set on the parts that hold cards and
+// coloured labels only: under a sheet every widget is styled through it, and the lists' tables
+// (headers, scroll bars) would cost several times as much to lay out and paint.
+const QString& page_style_sheet() {
+    static const QString sheet = [] {
+        static const char* const BACKGROUNDS[] = {"#e8f1ff", "#f6f1e7", "#eef7eb", "#fff7e8", "#fff4dc",
+                                                  "#e8f6ee", "#fdecec", "#efe8ff", "#fff0e5", "#f9e9ed"};
+        static const char* const FOREGROUNDS[] = {"#254d8c", "#8a6a16", "#2d6a3a", "#7a4b12", "#a63d40",
+                                                  "#946200", "#5b3ea8", "#9a4d16", "#8e3046", "#6d6256"};
+        QString out;
+        for (const char* bg : BACKGROUNDS)
+            out += QStringLiteral("QFrame[%1=\"%2\"] { background-color: %2; border: 1px solid #e3d6bd; "
+                                  "border-radius: 6px; }\n")
+                       .arg(QString::fromLatin1(BG_PROPERTY), QString::fromLatin1(bg));
+        for (const char* fg : FOREGROUNDS)
+            out += QStringLiteral("QLabel[%1=\"%2\"] { color: %2; background: transparent; }\n")
+                       .arg(QString::fromLatin1(FG_PROPERTY), QString::fromLatin1(fg));
+        // The card with the keyboard focus shows it.
+        out += QStringLiteral("QFrame[%1=\"true\"]:focus { border: 2px solid #254d8c; }\n")
+                   .arg(QString::fromLatin1(ALERT_CARD_PROPERTY));
+        return out;
+    }();
     return sheet;
 }
+
+// The page's ground, painted here rather than by a sheet on the body (see page_style_sheet).
+class Ground final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0xf7, 0xf4, 0xee)); }
+};
 
 // Runs an action on a double click anywhere in a list, on a row or not.
 class DoubleClickFilter final : public QObject {
@@ -144,9 +197,8 @@ AlertCard::AlertCard(QWidget* parent, const QString& key, const QString& title, 
     setProperty(BG_PROPERTY, bg);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
-    auto* title_label = label(this, title, 9, true, fg);
+    auto* title_label = wrapped_label(this, title, 9, true, fg);
     title_label->setObjectName(QStringLiteral("DashboardAlertTitle_") + key);
-    title_label->setWordWrap(true);
     title_label->setMaximumWidth(120);
     count_ = label(this, QStringLiteral("0"), 20, true, fg);
     count_->setObjectName(QStringLiteral("DashboardAlertCount_") + key);
@@ -201,9 +253,8 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll_);
+    auto* body = new Ground(scroll_);
     body->setObjectName(QStringLiteral("DashboardBody"));
-    body->setStyleSheet(page_style_sheet());
     scroll_->setWidget(body);
     outer->addWidget(scroll_);
     auto* page = new QVBoxLayout(body);
@@ -213,7 +264,11 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
     page->addWidget(label(body, QStringLiteral("Dashboard Pro"), 18, true));
 
     // Counters and health.
-    auto* top = new QHBoxLayout();
+    auto* counters = new QWidget(body);
+    counters->setObjectName(QStringLiteral("DashboardCounters"));
+    counters->setStyleSheet(page_style_sheet());
+    auto* top = new QHBoxLayout(counters);
+    top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(10);
     struct Counter {
         const char* key;
@@ -224,14 +279,14 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
     for (const Counter& c : {Counter{"birds_total", "Total de Aves", "#e8f1ff", "#254d8c"},
                              Counter{"pairs_total", "Total de Casais", "#f6f1e7", "#8a6a16"},
                              Counter{"clutches_total", "Posturas ativas", "#eef7eb", "#2d6a3a"}}) {
-        auto* card = coloured_card(body, QString::fromUtf8(c.bg));
+        auto* card = coloured_card(counters, QString::fromUtf8(c.bg));
         auto* l = new QVBoxLayout(card);
         l->addWidget(label(card, QString::fromUtf8(c.title), 10, true, QString::fromUtf8(c.fg)));
         l->addWidget(add_value(c.key, label(card, QStringLiteral("0"), 23, true, QString::fromUtf8(c.fg))));
         top->addWidget(card, 1);
     }
     {
-        auto* card = coloured_card(body, QStringLiteral("#fff7e8"));
+        auto* card = coloured_card(counters, QStringLiteral("#fff7e8"));
         auto* l = new QVBoxLayout(card);
         l->addWidget(label(card, QStringLiteral("Saúde"), 10, true, QStringLiteral("#7a4b12")));
         auto* halves = new QHBoxLayout();
@@ -245,11 +300,12 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
         l->addLayout(halves);
         top->addWidget(card, 1);
     }
-    page->addLayout(top);
+    page->addWidget(counters);
 
     // Reproduction.
     auto* repro = new QGroupBox(QStringLiteral("Indicadores de reprodução"), body);
     repro->setFont(styles::theme_font(10, true));
+    repro->setStyleSheet(page_style_sheet());
     auto* repro_layout = new QVBoxLayout(repro);
     auto* repro_cards = new QHBoxLayout();
     for (const Counter& c : {Counter{"eggs_total", "Ovos totais", "#fff4dc", "#946200"},
@@ -269,8 +325,7 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
                         QStringLiteral("#6d6256"))));
     page->addWidget(repro);
 
-    auto* summary = add_value("summary", label(body, QString(), 10, false));
-    summary->setWordWrap(true);
+    auto* summary = add_value("summary", wrapped_label(body, QString(), 10, false));
     summary->setMaximumWidth(1180);
     page->addWidget(summary);
     page->addWidget(add_value("best_pair", label(body, QStringLiteral("🔥 Melhor casal: sem dados suficientes"), 10, true)));
@@ -303,6 +358,7 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
     {
         auto* box = new QGroupBox(QStringLiteral("Alertas inteligentes"), body);
         box->setFont(styles::theme_font(10, true));
+        box->setStyleSheet(page_style_sheet());
         auto* layout = new QVBoxLayout(box);
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
@@ -331,12 +387,11 @@ DashboardView::DashboardView(ui::ModuleHost* host, AppContext& context) : PageVi
             row->addWidget(card, 1);
         }
         layout->addLayout(row);
-        auto* hint = new QLabel(QStringLiteral("Clique nos cartões para abrir o módulo certo já filtrado. Duplo clique "
-                                               "nas listas abre o registo exato."),
-                                box);
+        auto* hint = new WrappedLabel(QStringLiteral("Clique nos cartões para abrir o módulo certo já filtrado. Duplo "
+                                                     "clique nas listas abre o registo exato."),
+                                      box);
         hint->setObjectName(QStringLiteral("DashboardAlertHint"));
         hint->setFont(styles::theme_font(9));
-        hint->setWordWrap(true);
         hint->setStyleSheet(QStringLiteral("color: #6d6256; background-color: #f6f1e7; padding: 4px;"));
         layout->addWidget(hint);
         page->addWidget(box);

@@ -387,7 +387,7 @@ void GeralView::refresh() {
     HealthSummary health;
     if (context().health_service) {
         try {
-            health = context().health_service->get_summary(std::nullopt);
+            health = context().health_service->get_summary_completing_aside(std::nullopt);
         } catch (const std::exception& e) {
             logging::get("ui.overview")->warn("Contagens de saúde indisponíveis: {}", e.what());
             health = {};

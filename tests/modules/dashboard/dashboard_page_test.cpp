@@ -173,6 +173,31 @@ TEST_F(DashboardPageTest, ShowsTheSpeciesFiguresAndTheZeroedPageWithoutASpecies)
     EXPECT_EQ(incomplete->rowCount(), 0);
 }
 
+// The wrapped lines keep their measured heights: a new text or font is measured anew.
+TEST_F(DashboardPageTest, AWrappedLineMeasuresItsNewTextAndFont) {
+    auto [view, controller] = make_page<DashboardView, DashboardController>();
+    auto* summary = view->findChild<QLabel*>("DashboardValue_summary");
+    ASSERT_NE(summary, nullptr);
+    QLabel plain;
+    plain.setWordWrap(true);
+    const auto fresh = [&](const QString& text) {
+        plain.setFont(summary->font());
+        plain.setText(text);
+        return plain.heightForWidth(200);
+    };
+    view->set_summary(QStringLiteral("Curta"));
+    const int short_height = summary->heightForWidth(200);
+    EXPECT_EQ(short_height, fresh(QStringLiteral("Curta")));
+    const QString long_text = QStringLiteral("palavra ").repeated(40);
+    view->set_summary(long_text);
+    EXPECT_EQ(summary->heightForWidth(200), fresh(long_text));
+    EXPECT_GT(summary->heightForWidth(200), short_height);
+    QFont bigger = summary->font();
+    bigger.setPointSize(20);
+    summary->setFont(bigger);
+    EXPECT_EQ(summary->heightForWidth(200), fresh(long_text));
+}
+
 // A subscriber after the page sees it already refreshed, for a save and for a delete.
 TEST_F(DashboardPageTest, ABirdSavedOrDeletedIsOnThePageBeforeTheNextSubscriberRuns) {
     auto [view, controller] = make_page<DashboardView, DashboardController>();
