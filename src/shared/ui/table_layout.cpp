@@ -77,7 +77,9 @@ private:
     }
 
     void fit() {
-        if (fitting_ || !table_->model()) return;
+        // A list not in view is fitted when it is shown (its viewport's show event): pages built
+        // hidden measure nothing.
+        if (fitting_ || !table_->model() || !table_->isVisible()) return;
         fitting_ = true;
         const int columns = table_->model()->columnCount();
         std::vector<int> widths(static_cast<std::size_t>(columns), DEFAULT_COLUMN_WIDTH);
