@@ -144,8 +144,9 @@ std::string egg_statement() {
 }
 
 // Steps through every row of the statement and reads each of its columns as the list does (a
-// whole number or a text's bytes), keeping nothing; returns the row count.
-std::size_t bare_steps(sqlite3* db, const std::string& text) {
+// whole number or a text's bytes), keeping nothing; returns the row count. With `per_row`, the
+// columns before it are read only when the first one changes (a clutch's, once for its eggs).
+std::size_t bare_steps(sqlite3* db, const std::string& text, int per_row = 0) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -154,9 +155,16 @@ std::size_t bare_steps(sqlite3* db, const std::string& text) {
     std::size_t bytes = 0;
     const int columns = sqlite3_column_count(st);
     int rc = SQLITE_ROW;
+    sqlite3_int64 group = 0;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
-        for (int i = 0; i < columns; ++i) {
+        int first = 0;
+        if (per_row > 0) {
+            const sqlite3_int64 id = sqlite3_column_int64(st, 0);
+            if (rows > 1 && id == group) first = per_row;
+            group = id;
+        }
+        for (int i = first; i < columns; ++i) {
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_NULL: break;
             case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st, i) & 1); break;
@@ -174,14 +182,14 @@ std::size_t bare_steps(sqlite3* db, const std::string& text) {
 // Times bare steps over the statements, in order on one connection opened as the reads open
 // theirs, inside one read transaction when there are several (as the clutch searches run them).
 // Reports the first statement's rows.
-void time_bare(benchmark::State& state, const std::vector<std::string>& statements) {
+void time_bare(benchmark::State& state, const std::vector<std::string>& statements, int per_row = 0) {
     const DatabaseManager& db = lists().db();
     std::size_t rows = 0;
     for (auto _ : state) {
         auto conn = db.connect();
         if (statements.size() > 1) conn.exec("BEGIN");
         for (std::size_t i = 0; i < statements.size(); ++i) {
-            const std::size_t n = bare_steps(conn.getHandle(), statements[i]);
+            const std::size_t n = bare_steps(conn.getHandle(), statements[i], per_row);
             if (i == 0) rows = n;
         }
         if (statements.size() > 1) conn.exec("COMMIT");
@@ -228,15 +236,16 @@ void list_clutch_rows(benchmark::State& state) {
 }
 BENCHMARK(list_clutch_rows)->Unit(benchmark::kMillisecond);
 
+// Its one statement, each clutch's columns read once for its eggs as the list reads them.
 void list_clutch_rows_bare(benchmark::State& state) {
     time_bare(state,
               {"SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date,"
-               " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number " +
-                   CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC",
-               "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
-               " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status FROM clutch_eggs e WHERE " +
-                   sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " +
-                   sql::live("c") + " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no"});
+               " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number, e.id, e.egg_no,"
+               " e.lay_date, e.incubation_start, e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status,"
+               " e.bird_status " +
+               CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") + " WHERE " +
+               sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC, e.egg_no"},
+              13);
 }
 BENCHMARK(list_clutch_rows_bare)->Unit(benchmark::kMillisecond);
 

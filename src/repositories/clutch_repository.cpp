@@ -282,16 +282,6 @@ private:
     std::size_t cursor_;
 };
 
-void read_text(const sql::RawRows& rows, int i, Text& field) {
-    if (rows.is_null(i)) {
-        field.reset();
-        return;
-    }
-    // Into the field's own buffer: no text made and moved per column.
-    if (!field) field.emplace();
-    field->assign(rows.text(i));
-}
-
 Int read_int(const sql::RawRows& rows, int i) {
     return rows.is_null(i) ? Int{} : Int{rows.integer(i)};
 }
@@ -326,61 +316,76 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
     return clutches;
 }
 
-std::vector<Clutch> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
-                                                  std::optional<std::int64_t> pair_id) const {
+std::vector<ClutchListRow> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
+                                                         std::optional<std::int64_t> pair_id) const {
     const ClutchFilter filter(query, pair_id);
     auto conn = db_.connect();
-    conn.exec("BEGIN");
-    std::vector<Clutch> clutches;
-    {
-        sql::RawRows rows(conn,
-                          "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no,"
-                          " c.lay_date, c.incubation_days, c.is_closed, m.name, m.ring_number, f.name,"
-                          " f.ring_number " + CLUTCH_FROM + filter.where + " ORDER BY c.id DESC");
-        filter.bind(rows, collection_id);
-        while (rows.next()) {
-            Clutch& c = clutches.emplace_back();
-            c.id = read_int(rows, 0);
-            c.collection_id = read_int(rows, 1);
-            c.pair_id = read_int(rows, 2);
-            read_text(rows, 3, c.reg_number);
-            read_text(rows, 4, c.viveiro_no);
-            read_text(rows, 5, c.ninhada_no);
-            read_text(rows, 6, c.lay_date);
-            c.incubation_days = read_int(rows, 7);
-            c.is_closed = read_int(rows, 8);
-            read_text(rows, 9, c.male_name);
-            read_text(rows, 10, c.male_ring);
-            read_text(rows, 11, c.female_name);
-            read_text(rows, 12, c.female_ring);
+    // One statement, each clutch followed by its eggs: no second pass over the clutches and
+    // one snapshot by itself.
+    sql::RawRows rows(conn,
+                      "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no,"
+                      " c.lay_date, c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number,"
+                      " e.id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date, e.hatch_date,"
+                      " e.ring_number, e.egg_status, e.bird_status " +
+                          CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") + " " +
+                          filter.where + " ORDER BY c.id DESC, e.egg_no");
+    filter.bind(rows, collection_id);
+    std::vector<ClutchListRow> clutches;
+    // Each row is built here, then copied out at its exact size.
+    ClutchListRow building;
+    bool started = false;
+    const auto flush = [&] {
+        if (!started) return;
+        ClutchListRow& out = clutches.emplace_back();
+        out.id = building.id;
+        out.collection_id = building.collection_id;
+        out.pair_id = building.pair_id;
+        out.incubation_days = building.incubation_days;
+        out.is_closed = building.is_closed;
+        out.reg_number = building.reg_number;
+        out.viveiro_no = building.viveiro_no;
+        out.ninhada_no = building.ninhada_no;
+        out.lay_date = building.lay_date;
+        out.male_name = building.male_name;
+        out.male_ring = building.male_ring;
+        out.female_name = building.female_name;
+        out.female_ring = building.female_ring;
+        out.eggs.assign(building.eggs.begin(), building.eggs.end());
+        out.texts.assign(building.texts);
+    };
+    while (rows.next()) {
+        const Int id = read_int(rows, 0);
+        if (!started || id != building.id) {
+            flush();
+            started = true;
+            building.texts.clear();
+            building.eggs.clear();
+            building.id = id;
+            building.collection_id = read_int(rows, 1);
+            building.pair_id = read_int(rows, 2);
+            building.reg_number = building.add_text(rows.text(3));
+            building.viveiro_no = building.add_text(rows.text(4));
+            building.ninhada_no = building.add_text(rows.text(5));
+            building.lay_date = building.add_text(rows.text(6));
+            building.incubation_days = read_int(rows, 7);
+            building.is_closed = read_int(rows, 8);
+            building.male_name = building.add_text(rows.text(9));
+            building.male_ring = building.add_text(rows.text(10));
+            building.female_name = building.add_text(rows.text(11));
+            building.female_ring = building.add_text(rows.text(12));
         }
+        if (rows.is_null(13)) continue;  // a clutch without live eggs
+        ClutchListEgg& e = building.eggs.emplace_back();
+        if (!rows.is_null(14)) e.egg_no = rows.integer(14);
+        e.lay_date = building.add_text(rows.text(15));
+        e.incubation_start = building.add_text(rows.text(16));
+        e.expected_hatch_date = building.add_text(rows.text(17));
+        e.hatch_date = building.add_text(rows.text(18));
+        e.ring_number = building.add_text(rows.text(19));
+        e.egg_status = building.add_text(rows.text(20));
+        e.bird_status = building.add_text(rows.text(21));
     }
-    if (!clutches.empty()) {
-        sql::RawRows rows(conn,
-                          "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start,"
-                          " e.expected_hatch_date, e.hatch_date, e.ring_number, e.sex, e.egg_status,"
-                          " e.bird_status FROM clutch_eggs e " + filter.eggs_where());
-        filter.bind(rows, collection_id);
-        EggPlacer placer(clutches);
-        while (rows.next()) {
-            if (rows.is_null(1)) continue;
-            auto* eggs = placer.eggs_of(rows.integer(1));
-            if (!eggs) continue;
-            ClutchEgg& e = eggs->emplace_back();
-            e.id = read_int(rows, 0);
-            e.clutch_id = rows.integer(1);
-            if (!rows.is_null(2)) e.egg_no = rows.integer(2);
-            read_text(rows, 3, e.lay_date);
-            read_text(rows, 4, e.incubation_start);
-            read_text(rows, 5, e.expected_hatch_date);
-            read_text(rows, 6, e.hatch_date);
-            read_text(rows, 7, e.ring_number);
-            read_text(rows, 8, e.sex);
-            read_text(rows, 9, e.egg_status);
-            read_text(rows, 10, e.bird_status);
-        }
-    }
-    conn.exec("COMMIT");
+    flush();
     return clutches;
 }
 

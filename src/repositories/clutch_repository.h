@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "models/clutch.h"
+#include "models/clutch_list_row.h"
 
 namespace tavrelin {
 
@@ -48,12 +49,12 @@ public:
     // names; newest first, each with its live eggs.
     std::vector<Clutch> search(std::int64_t collection_id, const std::string& query = "",
                                std::optional<std::int64_t> pair_id = std::nullopt) const;
-    // The same list with only what the clutches page's tables and their list metrics read:
-    // id, species, pair, register, aviary and litter numbers, lay date, incubation days,
-    // closed flag, both birds' names and rings; eggs with id, clutch, number, the four
-    // dates, ring, sex and both statuses. The other fields keep their defaults.
-    std::vector<Clutch> search_list(std::int64_t collection_id, const std::string& query = "",
-                                    std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // The same list as lighter rows, with only what the clutches and reproduction pages'
+    // tables and their figures read: id, species, pair, register, aviary and litter numbers,
+    // lay date, incubation days, closed flag, both birds' names and rings; eggs with number,
+    // the four dates, ring and both statuses.
+    std::vector<ClutchListRow> search_list(std::int64_t collection_id, const std::string& query = "",
+                                           std::optional<std::int64_t> pair_id = std::nullopt) const;
 
     // Ids of the pair's live clutches that are not closed (is_closed other than
     // 1), of any species, highest first.

@@ -270,8 +270,8 @@ std::vector<Clutch> ClutchService::list_clutches(const std::string& query,
     return repository_.search(require_current_species(context_getter_), query, pair_id);
 }
 
-std::vector<Clutch> ClutchService::list_clutch_rows(const std::string& query,
-                                                    std::optional<std::int64_t> pair_id) const {
+std::vector<ClutchListRow> ClutchService::list_clutch_rows(const std::string& query,
+                                                           std::optional<std::int64_t> pair_id) const {
     return repository_.search_list(require_current_species(context_getter_), query, pair_id);
 }
 
@@ -396,6 +396,11 @@ clutch_analysis::ClutchMetrics ClutchService::get_clutch_metrics(const Clutch& c
 }
 
 clutch_analysis::ClutchListMetrics ClutchService::get_clutch_list_metrics(const Clutch& clutch,
+                                                                          const clutch_analysis::RingSet& rings) {
+    return clutch_analysis::get_clutch_list_metrics(clutch, clock().today_ymd(), rings);
+}
+
+clutch_analysis::ClutchListMetrics ClutchService::get_clutch_list_metrics(const ClutchListRow& clutch,
                                                                           const clutch_analysis::RingSet& rings) {
     return clutch_analysis::get_clutch_list_metrics(clutch, clock().today_ymd(), rings);
 }
