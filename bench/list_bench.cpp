@@ -120,6 +120,7 @@ const std::string CLUTCH_FROM =
     "FROM clutches c JOIN pairs p ON p.id = c.pair_id JOIN birds m ON m.id = p.male_bird_id "
     "JOIN birds f ON f.id = p.female_bird_id ";
 
+// The clutch search's one statement: each clutch's columns (the first 25) with each of its eggs.
 std::string clutch_statement() {
     return "SELECT c.id AS id, c.collection_id AS collection_id, c.pair_id AS pair_id, c.reg_number AS reg_number, "
            "c.viveiro_no AS viveiro_no, c.ninhada_no AS ninhada_no, c.lay_date AS lay_date, "
@@ -128,19 +129,12 @@ std::string clutch_statement() {
            "c.deleted_at AS deleted_at, c.last_synced_at AS last_synced_at, c.sync_status AS sync_status, "
            "m.name AS male_name, m.ring_number AS male_ring, m.species AS male_species, "
            "m.mutation_visual AS male_mutation, f.name AS female_name, f.ring_number AS female_ring, "
-           "f.species AS female_species, f.mutation_visual AS female_mutation " +
-           CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC";
-}
-
-std::string egg_statement() {
-    return "SELECT e.id AS id, e.clutch_id AS clutch_id, e.egg_no AS egg_no, e.lay_date AS lay_date, "
-           "e.incubation_start AS incubation_start, e.expected_hatch_date AS expected_hatch_date, "
-           "e.hatch_date AS hatch_date, e.ring_number AS ring_number, e.sex AS sex, e.egg_status AS egg_status, "
-           "e.bird_status AS bird_status, e.notes AS notes, e.created_at AS created_at, e.updated_at AS updated_at, "
-           "e.sync_id AS sync_id, e.user_id AS user_id, e.deleted_at AS deleted_at, "
-           "e.last_synced_at AS last_synced_at, e.sync_status AS sync_status FROM clutch_eggs e WHERE " +
-           sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " + sql::live("c") +
-           " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no";
+           "f.species AS female_species, f.mutation_visual AS female_mutation , e.id, e.clutch_id, e.egg_no, "
+           "e.lay_date, e.incubation_start, e.expected_hatch_date, e.hatch_date, e.ring_number, e.sex, "
+           "e.egg_status, e.bird_status, e.notes, e.created_at, e.updated_at, e.sync_id, e.user_id, e.deleted_at, "
+           "e.last_synced_at, e.sync_status " +
+           CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") + " WHERE " +
+           sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC, e.egg_no";
 }
 
 // Steps through every row of the statement and reads each of its columns as the list does (a
@@ -249,8 +243,8 @@ void list_clutch_rows_bare(benchmark::State& state) {
 }
 BENCHMARK(list_clutch_rows_bare)->Unit(benchmark::kMillisecond);
 
-// The clutch search's two statements on one snapshot, as it runs them.
-void list_clutches_bare(benchmark::State& state) { time_bare(state, {clutch_statement(), egg_statement()}); }
+// The clutch search's statement, each clutch's columns read once for its eggs as it reads them.
+void list_clutches_bare(benchmark::State& state) { time_bare(state, {clutch_statement()}, 25); }
 BENCHMARK(list_clutches_bare)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -257,34 +257,18 @@ struct ClutchFilter {
         if (pair_id) st.bind(2, static_cast<std::int64_t>(*pair_id));
         if (!q.empty()) st.bind(3, q);
     }
-    // The eggs of every listed clutch in one statement rather than one per clutch.
-    std::string eggs_where() const {
-        return "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + where +
-               ") ORDER BY e.clutch_id, e.egg_no";
-    }
-};
-
-// Eggs come by clutch id upwards and the clutches downwards, so one cursor walking the
-// clutches from the end finds each egg's clutch; each grid is reserved for its eight.
-class EggPlacer {
-public:
-    explicit EggPlacer(std::vector<Clutch>& clutches) : clutches_(clutches), cursor_(clutches.size()) {}
-    std::vector<ClutchEgg>* eggs_of(std::int64_t clutch_id) {
-        while (cursor_ > 0 && clutches_[cursor_ - 1].id < clutch_id) --cursor_;
-        if (cursor_ == 0 || clutches_[cursor_ - 1].id != clutch_id) return nullptr;
-        auto& eggs = clutches_[cursor_ - 1].eggs;
-        if (eggs.empty()) eggs.reserve(8);
-        return &eggs;
-    }
-
-private:
-    std::vector<Clutch>& clutches_;
-    std::size_t cursor_;
 };
 
 Int read_int(const sql::RawRows& rows, int i) {
     return rows.is_null(i) ? Int{} : Int{rows.integer(i)};
 }
+
+void read_at(const sql::RawRows& rows, int i, Text& field) {
+    if (rows.is_null(i)) field.reset();
+    else field.emplace(rows.text(i));
+}
+
+void read_at(const sql::RawRows& rows, int i, Int& field) { field = read_int(rows, i); }
 
 }  // namespace
 
@@ -292,27 +276,47 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
                                              std::optional<std::int64_t> pair_id) const {
     const ClutchFilter filter(query, pair_id);
     auto conn = db_.connect();
-    // One snapshot for both statements, so every egg read belongs to a listed clutch.
-    conn.exec("BEGIN");
+    // One statement, each clutch followed by its eggs, read by position: the clutch's columns
+    // in the order of CLUTCH_SELECT (0 to 24), then the egg's in the order of EGG_SELECT.
+    sql::RawRows rows(conn, CLUTCH_SELECT +
+                                ", e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
+                                " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status, e.notes,"
+                                " e.created_at, e.updated_at, e.sync_id, e.user_id, e.deleted_at, e.last_synced_at,"
+                                " e.sync_status " +
+                                CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") +
+                                " " + filter.where + " ORDER BY c.id DESC, e.egg_no");
+    filter.bind(rows, collection_id);
     std::vector<Clutch> clutches;
-    {
-        SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + filter.where + " ORDER BY c.id DESC");
-        filter.bind(st, collection_id);
-        const model_detail::ColumnIndex idx(st);
-        while (st.executeStep()) clutches.push_back(Clutch::from_statement(st, idx));
-    }
-    if (!clutches.empty()) {
-        SQLite::Statement st(conn, EGG_SELECT + filter.eggs_where());
-        filter.bind(st, collection_id);
-        const model_detail::ColumnIndex idx(st);
-        EggPlacer placer(clutches);
-        while (st.executeStep()) {
-            ClutchEgg egg = ClutchEgg::from_statement(st, idx);
-            if (!egg.clutch_id) continue;
-            if (auto* eggs = placer.eggs_of(*egg.clutch_id)) eggs->push_back(std::move(egg));
+    while (rows.next()) {
+        const Int id = read_int(rows, 0);
+        if (clutches.empty() || clutches.back().id != id) {
+            Clutch& c = clutches.emplace_back();
+            c.id = id;
+            read_at(rows, 1, c.collection_id);
+            read_at(rows, 2, c.pair_id);
+            int i = 3;
+            for (Text* field : {&c.reg_number, &c.viveiro_no, &c.ninhada_no, &c.lay_date}) read_at(rows, i++, *field);
+            read_at(rows, i++, c.incubation_days);
+            read_at(rows, i++, c.is_closed);
+            for (Text* field : {&c.notes, &c.created_at, &c.updated_at, &c.sync_id, &c.user_id, &c.deleted_at,
+                                &c.last_synced_at, &c.sync_status, &c.male_name, &c.male_ring, &c.male_species,
+                                &c.male_mutation, &c.female_name, &c.female_ring, &c.female_species,
+                                &c.female_mutation})
+                read_at(rows, i++, *field);
+            c.eggs.reserve(8);
         }
+        constexpr int EGG = 25;
+        if (rows.is_null(EGG)) continue;  // a clutch without live eggs
+        ClutchEgg& e = clutches.back().eggs.emplace_back();
+        read_at(rows, EGG, e.id);
+        read_at(rows, EGG + 1, e.clutch_id);
+        if (!rows.is_null(EGG + 2)) e.egg_no = rows.integer(EGG + 2);
+        int i = EGG + 3;
+        for (Text* field : {&e.lay_date, &e.incubation_start, &e.expected_hatch_date, &e.hatch_date, &e.ring_number,
+                            &e.sex, &e.egg_status, &e.bird_status, &e.notes, &e.created_at, &e.updated_at, &e.sync_id,
+                            &e.user_id, &e.deleted_at, &e.last_synced_at, &e.sync_status})
+            read_at(rows, i++, *field);
     }
-    conn.exec("COMMIT");
     return clutches;
 }
 

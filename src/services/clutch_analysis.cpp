@@ -29,26 +29,9 @@ constexpr WordSet FINAL_CHICK_METRICS = {"morreu", "nasceu", "retido", "vendido"
 constexpr WordSet FINAL_EGG_REMINDERS = {"morto", "vazio", "morreu", "não fecundado", "nao fecundado"};
 constexpr WordSet FINAL_CHICK_REMINDERS = {"morto", "morreu", "nasceu", "retido", "vendido"};
 
-// One egg with its texts trimmed and its statuses lowercased; the texts are views
-// into the record, so it lives no longer than the call that reads it.
-struct Egg {
-    std::int64_t no = 0;
-    std::string_view lay, start, expected, hatch, ring;
-    std::string egg_status, chick_status;
-
-    explicit Egg(const EggTexts& e)
-        : no(e.egg_no),
-          lay(text::trim_view(e.lay_date)),
-          start(text::trim_view(e.incubation_start)),
-          expected(text::trim_view(e.expected_hatch_date)),
-          hatch(text::trim_view(e.hatch_date)),
-          ring(text::trim_view(e.ring_number)),
-          egg_status(text::lower_latin1(text::trim_view(e.egg_status))),
-          chick_status(text::lower_latin1(text::trim_view(e.bird_status))) {}
-
-    bool counts_as_laid() const {
-        return !lay.empty() || !hatch.empty() || !ring.empty() || !egg_status.empty() || !chick_status.empty();
-    }
+// The rules' own questions on one egg.
+struct Egg : EggReading {
+    using EggReading::EggReading;
     bool born() const { return !hatch.empty() || in(BORN, chick_status); }
     bool creatable() const { return !hatch.empty() && !ring.empty() && in(BORN, chick_status); }
     bool final_for_metrics() const {
@@ -117,11 +100,27 @@ void sort_by_date(std::vector<Event>& events, bool latest_first, std::size_t kee
 
 }  // namespace
 
-std::string fold_ring(std::string_view ring) { return text::lower_ascii(text::trim_view(ring)); }
+std::string fold_ring(std::string_view ring) {
+    std::string folded(text::trim_view(ring));
+    fold_ring_in_place(folded);
+    return folded;
+}
+
+void fold_ring_in_place(std::string& ring) {
+    const std::string_view trimmed = text::trim_view(ring);
+    if (trimmed.size() != ring.size()) ring = std::string(trimmed);
+    for (char& c : ring)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
 
 bool ring_taken(const RingSet& rings, std::string_view ring) {
-    std::string folded = fold_ring(ring);
-    return !folded.empty() && rings.count(folded) > 0;
+    const std::string_view trimmed = text::trim_view(ring);
+    if (trimmed.empty()) return false;
+    // Folded into one buffer kept between calls: a list asks this for every ringed chick.
+    thread_local std::string folded;
+    folded.assign(trimmed);
+    fold_ring_in_place(folded);
+    return rings.count(folded) > 0;
 }
 
 std::optional<sys_days> date_key(std::string_view text) {
@@ -140,7 +139,15 @@ std::optional<sys_days> parse_day(std::string_view text) {
 bool is_closed(const Clutch& clutch) { return clutch.is_closed.value_or(0) == 1; }
 bool is_closed(const ClutchListRow& clutch) { return clutch.is_closed.value_or(0) == 1; }
 
-bool is_laid(const EggTexts& egg) { return Egg(egg).counts_as_laid(); }
+EggReading::EggReading(const EggTexts& e)
+    : no(e.egg_no),
+      lay(text::trim_view(e.lay_date)),
+      start(text::trim_view(e.incubation_start)),
+      expected(text::trim_view(e.expected_hatch_date)),
+      hatch(text::trim_view(e.hatch_date)),
+      ring(text::trim_view(e.ring_number)),
+      egg_status(text::lower_latin1(text::trim_view(e.egg_status))),
+      chick_status(text::lower_latin1(text::trim_view(e.bird_status))) {}
 
 std::string status_word(bool closed, int eggs_total, int born_total) {
     if (closed) return STATUS_HISTORY;

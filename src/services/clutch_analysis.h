@@ -36,6 +36,8 @@ inline constexpr const char* TAG_EMPTY = "empty";
 using RingSet = std::unordered_set<std::string>;
 
 std::string fold_ring(std::string_view ring);
+// The same, on the text itself (no new text when it needs no trimming).
+void fold_ring_in_place(std::string& ring);
 // A blank ring is never taken.
 bool ring_taken(const RingSet& rings, std::string_view ring);
 
@@ -73,8 +75,19 @@ void for_each_egg(const ClutchListRow& c, F&& f) {
                    c.text(e.hatch_date), c.text(e.ring_number), c.text(e.egg_status), c.text(e.bird_status)});
 }
 
-// A filled egg row: one with a lay date, hatch date, ring, egg status or chick status.
-bool is_laid(const EggTexts& egg);
+// One egg as the rules read it: its texts trimmed (views into the record, so it lives no
+// longer than the record) and its statuses lowercased.
+struct EggReading {
+    std::int64_t no = 0;
+    std::string_view lay, start, expected, hatch, ring;
+    std::string egg_status, chick_status;
+
+    explicit EggReading(const EggTexts& e);
+    // A filled row: a lay date, hatch date, ring, egg status or chick status.
+    bool counts_as_laid() const {
+        return !lay.empty() || !hatch.empty() || !ring.empty() || !egg_status.empty() || !chick_status.empty();
+    }
+};
 
 struct PendingHatch {
     std::int64_t egg_no = 0;

@@ -385,9 +385,13 @@ void ClutchService::delete_clutch(std::int64_t clutch_id) const {
 // ---- analysis ---------------------------------------------------------------------
 
 clutch_analysis::RingSet ClutchService::existing_rings() const {
+    std::vector<std::string> live = bird_repository_.list_live_rings(require_current_species(context_getter_));
     clutch_analysis::RingSet rings;
-    for (const std::string& ring : bird_repository_.list_live_rings(require_current_species(context_getter_)))
-        rings.insert(clutch_analysis::fold_ring(ring));
+    rings.reserve(live.size());
+    for (std::string& ring : live) {
+        clutch_analysis::fold_ring_in_place(ring);
+        rings.insert(std::move(ring));
+    }
     return rings;
 }
 

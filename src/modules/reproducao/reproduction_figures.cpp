@@ -52,14 +52,13 @@ std::string or_dash(std::string_view t) { return !t.empty() ? std::string(t) : s
 template <class C>
 EggCounts egg_counts(const C& clutch) {
     EggCounts c;
-    clutch_analysis::for_each_egg(clutch, [&](const clutch_analysis::EggTexts& e) {
-        if (clutch_analysis::is_laid(e)) ++c.eggs;
-        const bool hatched = !text::trim_view(e.hatch_date).empty();
-        const std::string egg = text::lower_latin1(text::trim_view(e.egg_status));
-        const std::string chick = text::lower_latin1(text::trim_view(e.bird_status));
-        if (hatched || among(FERTILE, egg)) ++c.fertile;
+    clutch_analysis::for_each_egg(clutch, [&](const clutch_analysis::EggTexts& texts) {
+        const clutch_analysis::EggReading e(texts);
+        if (e.counts_as_laid()) ++c.eggs;
+        const bool hatched = !e.hatch.empty();
+        if (hatched || among(FERTILE, e.egg_status)) ++c.fertile;
         if (hatched) ++c.born;
-        if (among(EGG_LOSSES, egg) || among(CHICK_LOSSES, chick)) ++c.losses;
+        if (among(EGG_LOSSES, e.egg_status) || among(CHICK_LOSSES, e.chick_status)) ++c.losses;
     });
     return c;
 }
