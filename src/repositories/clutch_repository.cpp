@@ -320,19 +320,26 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
     return clutches;
 }
 
-std::vector<ClutchListRow> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
-                                                         std::optional<std::int64_t> pair_id) const {
-    const ClutchFilter filter(query, pair_id);
-    auto conn = db_.connect();
-    // One statement, each clutch followed by its eggs: no second pass over the clutches and
-    // one snapshot by itself.
-    sql::RawRows rows(conn,
-                      "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no,"
-                      " c.lay_date, c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number,"
-                      " e.id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date, e.hatch_date,"
-                      " e.ring_number, e.egg_status, e.bird_status " +
-                          CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") + " " +
-                          filter.where + " ORDER BY c.id DESC, e.egg_no");
+namespace {
+
+// The list rows' columns by position; a list that reads fewer of them names NULL in the place of
+// the others, so one reader serves every list.
+const std::string LIST_COLUMNS =
+    "c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date, c.incubation_days,"
+    " c.is_closed, m.name, m.ring_number, f.name, f.ring_number, e.id, e.egg_no, e.lay_date, e.incubation_start,"
+    " e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status, e.bird_status ";
+const std::string FIGURE_COLUMNS =
+    "c.id, c.collection_id, c.pair_id, NULL, NULL, NULL, c.lay_date, NULL, c.is_closed, NULL, NULL, NULL, NULL,"
+    " e.id, e.egg_no, e.lay_date, NULL, e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status,"
+    " e.bird_status ";
+
+// One statement, each clutch followed by its eggs: no second pass over the clutches and one
+// snapshot by itself.
+std::vector<ClutchListRow> read_list_rows(const DatabaseManager& db, const std::string& columns,
+                                          const ClutchFilter& filter, std::int64_t collection_id) {
+    auto conn = db.connect();
+    sql::RawRows rows(conn, "SELECT " + columns + CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " +
+                                sql::live("e") + " " + filter.where + " ORDER BY c.id DESC, e.egg_no");
     filter.bind(rows, collection_id);
     std::vector<ClutchListRow> clutches;
     // Each row is built here, then copied out at its exact size.
@@ -391,6 +398,17 @@ std::vector<ClutchListRow> ClutchRepository::search_list(std::int64_t collection
     }
     flush();
     return clutches;
+}
+
+}  // namespace
+
+std::vector<ClutchListRow> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
+                                                         std::optional<std::int64_t> pair_id) const {
+    return read_list_rows(db_, LIST_COLUMNS, ClutchFilter(query, pair_id), collection_id);
+}
+
+std::vector<ClutchListRow> ClutchRepository::list_figure_rows(std::int64_t collection_id) const {
+    return read_list_rows(db_, FIGURE_COLUMNS, ClutchFilter("", std::nullopt), collection_id);
 }
 
 namespace {

@@ -55,6 +55,11 @@ public:
     // the four dates, ring and both statuses.
     std::vector<ClutchListRow> search_list(std::int64_t collection_id, const std::string& query = "",
                                            std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // Every live clutch of the species as such rows holding only what a pair's figures read
+    // (clutch_analysis::get_pair_totals, the egg counts): id, species, pair, lay date, closed
+    // flag; eggs with number, lay, expected and hatch dates, ring and both statuses. The other
+    // texts are empty, so these rows give no reminders and no table.
+    std::vector<ClutchListRow> list_figure_rows(std::int64_t collection_id) const;
 
     // Ids of the pair's live clutches that are not closed (is_closed other than
     // 1), of any species, highest first.

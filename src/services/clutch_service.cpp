@@ -275,6 +275,10 @@ std::vector<ClutchListRow> ClutchService::list_clutch_rows(const std::string& qu
     return repository_.search_list(require_current_species(context_getter_), query, pair_id);
 }
 
+std::vector<ClutchListRow> ClutchService::list_clutch_figure_rows() const {
+    return repository_.list_figure_rows(require_current_species(context_getter_));
+}
+
 std::optional<Clutch> ClutchService::get_clutch(std::int64_t clutch_id) const {
     const std::int64_t species = require_current_species(context_getter_);
     std::optional<Clutch> clutch = repository_.get_by_id(clutch_id);

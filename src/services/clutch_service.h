@@ -78,7 +78,10 @@ public:
     // The same clutches as lighter rows, with only what a list shows and its list figures
     // read (ClutchRepository::search_list); an action on one clutch reads it whole.
     std::vector<ClutchListRow> list_clutch_rows(const std::string& query = "",
-                                         std::optional<std::int64_t> pair_id = std::nullopt) const;
+                                                std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // Every clutch of the current species with only what a pair's figures read
+    // (ClutchRepository::list_figure_rows).
+    std::vector<ClutchListRow> list_clutch_figure_rows() const;
     // The live clutch with its eggs; no value when missing or of another species.
     std::optional<Clutch> get_clutch(std::int64_t clutch_id) const;
 

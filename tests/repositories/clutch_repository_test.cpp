@@ -383,6 +383,27 @@ TEST_F(ClutchRepositoryTest, SearchFiltersBySpeciesPairAndTextNewestFirstEachWit
                                    v(fe.hatch_date), v(fe.ring_number), v(fe.egg_status), v(fe.bird_status)}));
         }
     }
+    // The rows of a pair's figures hold the same in the fields those read.
+    const auto figures = repo.list_figure_rows(species);
+    ASSERT_EQ(ids_of(figures), ids_of(full));
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const Clutch& f = full[i];
+        const ClutchListRow& r = figures[i];
+        SCOPED_TRACE(*f.id);
+        EXPECT_EQ(std::tie(r.collection_id, r.pair_id, r.is_closed), std::tie(f.collection_id, f.pair_id, f.is_closed));
+        EXPECT_EQ(std::string(r.text(r.lay_date)), v(f.lay_date));
+        ASSERT_EQ(r.eggs.size(), f.eggs.size());
+        for (std::size_t k = 0; k < f.eggs.size(); ++k) {
+            const ClutchEgg& fe = f.eggs[k];
+            const ClutchListEgg& re = r.eggs[k];
+            const auto w = [&r](TextSlice slice) { return std::string(r.text(slice)); };
+            EXPECT_EQ(re.egg_no, fe.egg_no);
+            EXPECT_EQ((std::vector{w(re.lay_date), w(re.expected_hatch_date), w(re.hatch_date), w(re.ring_number),
+                                   w(re.egg_status), w(re.bird_status)}),
+                      (std::vector{v(fe.lay_date), v(fe.expected_hatch_date), v(fe.hatch_date), v(fe.ring_number),
+                                   v(fe.egg_status), v(fe.bird_status)}));
+        }
+    }
     EXPECT_EQ(lean[2].text(lean[2].eggs[0].ring_number), "A-1");
     EXPECT_EQ(lean[2].text(lean[2].eggs[1].hatch_date), "");
 

@@ -58,7 +58,7 @@ void ReproductionController::load() {
         // The species' clutches, with their eggs, and its rings in one read each, grouped by
         // pair here: never a read per pair.
         try {
-            clutches = context().clutch_service->list_clutch_rows("");
+            clutches = context().clutch_service->list_clutch_figure_rows();
             rings = context().clutch_service->existing_rings();
         } catch (const std::exception& e) {
             log()->warn("Posturas não lidas: {}", e.what());
