@@ -198,16 +198,16 @@ std::string timeline(const std::optional<Pair>& pair, const std::vector<C>& clut
 template EggCounts egg_counts<Clutch>(const Clutch&);
 template std::string alert_level<Clutch>(const std::vector<Clutch>&, std::chrono::year_month_day);
 template PairFigures pair_figures<Clutch>(const Pair&, const std::vector<Clutch>&, const clutch_analysis::RingSet&,
-                                         std::chrono::year_month_day);
+                                          std::chrono::year_month_day);
 template Load load<Clutch>(const std::vector<Pair>&, const std::map<std::int64_t, std::vector<Clutch>>&,
-                         const clutch_analysis::RingSet&, std::chrono::year_month_day, const std::string&);
+                           const clutch_analysis::RingSet&, std::chrono::year_month_day, const std::string&);
 template std::string timeline<Clutch>(const std::optional<Pair>&, const std::vector<Clutch>&);
 template EggCounts egg_counts<ClutchListRow>(const ClutchListRow&);
 template std::string alert_level<ClutchListRow>(const std::vector<ClutchListRow>&, std::chrono::year_month_day);
-template PairFigures pair_figures<ClutchListRow>(const Pair&, const std::vector<ClutchListRow>&, const clutch_analysis::RingSet&,
-                                         std::chrono::year_month_day);
+template PairFigures pair_figures<ClutchListRow>(const Pair&, const std::vector<ClutchListRow>&,
+                                                const clutch_analysis::RingSet&, std::chrono::year_month_day);
 template Load load<ClutchListRow>(const std::vector<Pair>&, const std::map<std::int64_t, std::vector<ClutchListRow>>&,
-                         const clutch_analysis::RingSet&, std::chrono::year_month_day, const std::string&);
+                                  const clutch_analysis::RingSet&, std::chrono::year_month_day, const std::string&);
 template std::string timeline<ClutchListRow>(const std::optional<Pair>&, const std::vector<ClutchListRow>&);
 
 }  // namespace tavrelin::reproduction
