@@ -336,9 +336,10 @@ const std::string FIGURE_COLUMNS =
 // One statement, each clutch followed by its eggs: no second pass over the clutches and one
 // snapshot by itself.
 std::vector<ClutchListRow> read_list_rows(const DatabaseManager& db, const std::string& columns,
-                                          const ClutchFilter& filter, std::int64_t collection_id) {
+                                          const std::string& from, const ClutchFilter& filter,
+                                          std::int64_t collection_id) {
     auto conn = db.connect();
-    sql::RawRows rows(conn, "SELECT " + columns + CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " +
+    sql::RawRows rows(conn, "SELECT " + columns + from + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " +
                                 sql::live("e") + " " + filter.where + " ORDER BY c.id DESC, e.egg_no");
     filter.bind(rows, collection_id);
     std::vector<ClutchListRow> clutches;
@@ -404,11 +405,12 @@ std::vector<ClutchListRow> read_list_rows(const DatabaseManager& db, const std::
 
 std::vector<ClutchListRow> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
                                                          std::optional<std::int64_t> pair_id) const {
-    return read_list_rows(db_, LIST_COLUMNS, ClutchFilter(query, pair_id), collection_id);
+    return read_list_rows(db_, LIST_COLUMNS, CLUTCH_FROM, ClutchFilter(query, pair_id), collection_id);
 }
 
 std::vector<ClutchListRow> ClutchRepository::list_figure_rows(std::int64_t collection_id) const {
-    return read_list_rows(db_, FIGURE_COLUMNS, ClutchFilter("", std::nullopt), collection_id);
+    // Nothing of the pair is read, so it is not joined.
+    return read_list_rows(db_, FIGURE_COLUMNS, "FROM clutches c ", ClutchFilter("", std::nullopt), collection_id);
 }
 
 namespace {

@@ -58,7 +58,9 @@ public:
     // Every live clutch of the species as such rows holding only what a pair's figures read
     // (clutch_analysis::get_pair_totals, the egg counts): id, species, pair, lay date, closed
     // flag; eggs with number, lay, expected and hatch dates, ring and both statuses. The other
-    // texts are empty, so these rows give no reminders and no table.
+    // texts are empty, so these rows give no reminders and no table. The pair and its birds are
+    // not joined: the figures are looked up by the pair id of a pair read on its own, whose read
+    // joins its birds, so a clutch whose pair or bird row is missing is simply never asked for.
     std::vector<ClutchListRow> list_figure_rows(std::int64_t collection_id) const;
 
     // Ids of the pair's live clutches that are not closed (is_closed other than
