@@ -73,14 +73,15 @@ bool later(std::string_view a, std::string_view b) { return date_key(a) > date_k
 bool earlier(std::string_view a, std::string_view b) { return date_key(a) < date_key(b); }
 
 // Keeps the latest date text; a text that is no date never replaces another.
+// The same text again (the eggs of a clutch often share their dates) changes nothing, unread.
 void keep_latest(std::string& best, std::string_view candidate) {
-    if (candidate.empty()) return;
+    if (candidate.empty() || candidate == best) return;
     if (best.empty() || later(candidate, best)) best = candidate;
 }
 
 // Keeps the earliest by sort key, where a text that is no date comes first.
 void keep_earliest(std::string& best, std::string_view candidate) {
-    if (candidate.empty()) return;
+    if (candidate.empty() || candidate == best) return;
     if (best.empty() || earlier(candidate, best)) best = candidate;
 }
 
