@@ -120,6 +120,7 @@ const std::string CLUTCH_FROM =
     "FROM clutches c JOIN pairs p ON p.id = c.pair_id JOIN birds m ON m.id = p.male_bird_id "
     "JOIN birds f ON f.id = p.female_bird_id ";
 
+// The clutch search's one statement: each clutch's columns (the first 25) with each of its eggs.
 std::string clutch_statement() {
     return "SELECT c.id AS id, c.collection_id AS collection_id, c.pair_id AS pair_id, c.reg_number AS reg_number, "
            "c.viveiro_no AS viveiro_no, c.ninhada_no AS ninhada_no, c.lay_date AS lay_date, "
@@ -128,24 +129,18 @@ std::string clutch_statement() {
            "c.deleted_at AS deleted_at, c.last_synced_at AS last_synced_at, c.sync_status AS sync_status, "
            "m.name AS male_name, m.ring_number AS male_ring, m.species AS male_species, "
            "m.mutation_visual AS male_mutation, f.name AS female_name, f.ring_number AS female_ring, "
-           "f.species AS female_species, f.mutation_visual AS female_mutation " +
-           CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC";
-}
-
-std::string egg_statement() {
-    return "SELECT e.id AS id, e.clutch_id AS clutch_id, e.egg_no AS egg_no, e.lay_date AS lay_date, "
-           "e.incubation_start AS incubation_start, e.expected_hatch_date AS expected_hatch_date, "
-           "e.hatch_date AS hatch_date, e.ring_number AS ring_number, e.sex AS sex, e.egg_status AS egg_status, "
-           "e.bird_status AS bird_status, e.notes AS notes, e.created_at AS created_at, e.updated_at AS updated_at, "
-           "e.sync_id AS sync_id, e.user_id AS user_id, e.deleted_at AS deleted_at, "
-           "e.last_synced_at AS last_synced_at, e.sync_status AS sync_status FROM clutch_eggs e WHERE " +
-           sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " + sql::live("c") +
-           " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no";
+           "f.species AS female_species, f.mutation_visual AS female_mutation , e.id, e.clutch_id, e.egg_no, "
+           "e.lay_date, e.incubation_start, e.expected_hatch_date, e.hatch_date, e.ring_number, e.sex, "
+           "e.egg_status, e.bird_status, e.notes, e.created_at, e.updated_at, e.sync_id, e.user_id, e.deleted_at, "
+           "e.last_synced_at, e.sync_status " +
+           CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") + " WHERE " +
+           sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC, e.egg_no";
 }
 
 // Steps through every row of the statement and reads each of its columns as the list does (a
-// whole number or a text's bytes), keeping nothing; returns the row count.
-std::size_t bare_steps(sqlite3* db, const std::string& text) {
+// whole number or a text's bytes), keeping nothing; returns the row count. With `per_row`, the
+// columns before it are read only when the first one changes (a clutch's, once for its eggs).
+std::size_t bare_steps(sqlite3* db, const std::string& text, int per_row = 0) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -154,9 +149,16 @@ std::size_t bare_steps(sqlite3* db, const std::string& text) {
     std::size_t bytes = 0;
     const int columns = sqlite3_column_count(st);
     int rc = SQLITE_ROW;
+    sqlite3_int64 group = 0;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
-        for (int i = 0; i < columns; ++i) {
+        int first = 0;
+        if (per_row > 0) {
+            const sqlite3_int64 id = sqlite3_column_int64(st, 0);
+            if (rows > 1 && id == group) first = per_row;
+            group = id;
+        }
+        for (int i = first; i < columns; ++i) {
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_NULL: break;
             case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st, i) & 1); break;
@@ -174,14 +176,14 @@ std::size_t bare_steps(sqlite3* db, const std::string& text) {
 // Times bare steps over the statements, in order on one connection opened as the reads open
 // theirs, inside one read transaction when there are several (as the clutch searches run them).
 // Reports the first statement's rows.
-void time_bare(benchmark::State& state, const std::vector<std::string>& statements) {
+void time_bare(benchmark::State& state, const std::vector<std::string>& statements, int per_row = 0) {
     const DatabaseManager& db = lists().db();
     std::size_t rows = 0;
     for (auto _ : state) {
         auto conn = db.connect();
         if (statements.size() > 1) conn.exec("BEGIN");
         for (std::size_t i = 0; i < statements.size(); ++i) {
-            const std::size_t n = bare_steps(conn.getHandle(), statements[i]);
+            const std::size_t n = bare_steps(conn.getHandle(), statements[i], per_row);
             if (i == 0) rows = n;
         }
         if (statements.size() > 1) conn.exec("COMMIT");
@@ -228,20 +230,21 @@ void list_clutch_rows(benchmark::State& state) {
 }
 BENCHMARK(list_clutch_rows)->Unit(benchmark::kMillisecond);
 
+// Its one statement, each clutch's columns read once for its eggs as the list reads them.
 void list_clutch_rows_bare(benchmark::State& state) {
     time_bare(state,
               {"SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date,"
-               " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number " +
-                   CLUTCH_FROM + "WHERE " + sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC",
-               "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
-               " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status FROM clutch_eggs e WHERE " +
-                   sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + "WHERE " +
-                   sql::live("c") + " AND c.collection_id = ?1) ORDER BY e.clutch_id, e.egg_no"});
+               " c.incubation_days, c.is_closed, m.name, m.ring_number, f.name, f.ring_number, e.id, e.egg_no,"
+               " e.lay_date, e.incubation_start, e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status,"
+               " e.bird_status " +
+               CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") + " WHERE " +
+               sql::live("c") + " AND c.collection_id = ?1 ORDER BY c.id DESC, e.egg_no"},
+              13);
 }
 BENCHMARK(list_clutch_rows_bare)->Unit(benchmark::kMillisecond);
 
-// The clutch search's two statements on one snapshot, as it runs them.
-void list_clutches_bare(benchmark::State& state) { time_bare(state, {clutch_statement(), egg_statement()}); }
+// The clutch search's statement, each clutch's columns read once for its eggs as it reads them.
+void list_clutches_bare(benchmark::State& state) { time_bare(state, {clutch_statement()}, 25); }
 BENCHMARK(list_clutches_bare)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -257,44 +257,18 @@ struct ClutchFilter {
         if (pair_id) st.bind(2, static_cast<std::int64_t>(*pair_id));
         if (!q.empty()) st.bind(3, q);
     }
-    // The eggs of every listed clutch in one statement rather than one per clutch.
-    std::string eggs_where() const {
-        return "WHERE " + sql::live("e") + " AND e.clutch_id IN (SELECT c.id " + CLUTCH_FROM + where +
-               ") ORDER BY e.clutch_id, e.egg_no";
-    }
 };
-
-// Eggs come by clutch id upwards and the clutches downwards, so one cursor walking the
-// clutches from the end finds each egg's clutch; each grid is reserved for its eight.
-class EggPlacer {
-public:
-    explicit EggPlacer(std::vector<Clutch>& clutches) : clutches_(clutches), cursor_(clutches.size()) {}
-    std::vector<ClutchEgg>* eggs_of(std::int64_t clutch_id) {
-        while (cursor_ > 0 && clutches_[cursor_ - 1].id < clutch_id) --cursor_;
-        if (cursor_ == 0 || clutches_[cursor_ - 1].id != clutch_id) return nullptr;
-        auto& eggs = clutches_[cursor_ - 1].eggs;
-        if (eggs.empty()) eggs.reserve(8);
-        return &eggs;
-    }
-
-private:
-    std::vector<Clutch>& clutches_;
-    std::size_t cursor_;
-};
-
-void read_text(const sql::RawRows& rows, int i, Text& field) {
-    if (rows.is_null(i)) {
-        field.reset();
-        return;
-    }
-    // Into the field's own buffer: no text made and moved per column.
-    if (!field) field.emplace();
-    field->assign(rows.text(i));
-}
 
 Int read_int(const sql::RawRows& rows, int i) {
     return rows.is_null(i) ? Int{} : Int{rows.integer(i)};
 }
+
+void read_at(const sql::RawRows& rows, int i, Text& field) {
+    if (rows.is_null(i)) field.reset();
+    else field.emplace(rows.text(i));
+}
+
+void read_at(const sql::RawRows& rows, int i, Int& field) { field = read_int(rows, i); }
 
 }  // namespace
 
@@ -302,86 +276,141 @@ std::vector<Clutch> ClutchRepository::search(std::int64_t collection_id, const s
                                              std::optional<std::int64_t> pair_id) const {
     const ClutchFilter filter(query, pair_id);
     auto conn = db_.connect();
-    // One snapshot for both statements, so every egg read belongs to a listed clutch.
-    conn.exec("BEGIN");
+    // One statement, each clutch followed by its eggs, read by position: the clutch's columns
+    // in the order of CLUTCH_SELECT (0 to 24), then the egg's in the order of EGG_SELECT.
+    sql::RawRows rows(conn, CLUTCH_SELECT +
+                                ", e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start, e.expected_hatch_date,"
+                                " e.hatch_date, e.ring_number, e.sex, e.egg_status, e.bird_status, e.notes,"
+                                " e.created_at, e.updated_at, e.sync_id, e.user_id, e.deleted_at, e.last_synced_at,"
+                                " e.sync_status " +
+                                CLUTCH_FROM + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " + sql::live("e") +
+                                " " + filter.where + " ORDER BY c.id DESC, e.egg_no");
+    filter.bind(rows, collection_id);
     std::vector<Clutch> clutches;
-    {
-        SQLite::Statement st(conn, CLUTCH_SELECT + CLUTCH_FROM + filter.where + " ORDER BY c.id DESC");
-        filter.bind(st, collection_id);
-        const model_detail::ColumnIndex idx(st);
-        while (st.executeStep()) clutches.push_back(Clutch::from_statement(st, idx));
-    }
-    if (!clutches.empty()) {
-        SQLite::Statement st(conn, EGG_SELECT + filter.eggs_where());
-        filter.bind(st, collection_id);
-        const model_detail::ColumnIndex idx(st);
-        EggPlacer placer(clutches);
-        while (st.executeStep()) {
-            ClutchEgg egg = ClutchEgg::from_statement(st, idx);
-            if (!egg.clutch_id) continue;
-            if (auto* eggs = placer.eggs_of(*egg.clutch_id)) eggs->push_back(std::move(egg));
+    while (rows.next()) {
+        const Int id = read_int(rows, 0);
+        if (clutches.empty() || clutches.back().id != id) {
+            Clutch& c = clutches.emplace_back();
+            c.id = id;
+            read_at(rows, 1, c.collection_id);
+            read_at(rows, 2, c.pair_id);
+            int i = 3;
+            for (Text* field : {&c.reg_number, &c.viveiro_no, &c.ninhada_no, &c.lay_date}) read_at(rows, i++, *field);
+            read_at(rows, i++, c.incubation_days);
+            read_at(rows, i++, c.is_closed);
+            for (Text* field : {&c.notes, &c.created_at, &c.updated_at, &c.sync_id, &c.user_id, &c.deleted_at,
+                                &c.last_synced_at, &c.sync_status, &c.male_name, &c.male_ring, &c.male_species,
+                                &c.male_mutation, &c.female_name, &c.female_ring, &c.female_species,
+                                &c.female_mutation})
+                read_at(rows, i++, *field);
+            c.eggs.reserve(8);
         }
+        constexpr int EGG = 25;
+        if (rows.is_null(EGG)) continue;  // a clutch without live eggs
+        ClutchEgg& e = clutches.back().eggs.emplace_back();
+        read_at(rows, EGG, e.id);
+        read_at(rows, EGG + 1, e.clutch_id);
+        if (!rows.is_null(EGG + 2)) e.egg_no = rows.integer(EGG + 2);
+        int i = EGG + 3;
+        for (Text* field : {&e.lay_date, &e.incubation_start, &e.expected_hatch_date, &e.hatch_date, &e.ring_number,
+                            &e.sex, &e.egg_status, &e.bird_status, &e.notes, &e.created_at, &e.updated_at, &e.sync_id,
+                            &e.user_id, &e.deleted_at, &e.last_synced_at, &e.sync_status})
+            read_at(rows, i++, *field);
     }
-    conn.exec("COMMIT");
     return clutches;
 }
 
-std::vector<Clutch> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
-                                                  std::optional<std::int64_t> pair_id) const {
-    const ClutchFilter filter(query, pair_id);
-    auto conn = db_.connect();
-    conn.exec("BEGIN");
-    std::vector<Clutch> clutches;
-    {
-        sql::RawRows rows(conn,
-                          "SELECT c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no,"
-                          " c.lay_date, c.incubation_days, c.is_closed, m.name, m.ring_number, f.name,"
-                          " f.ring_number " + CLUTCH_FROM + filter.where + " ORDER BY c.id DESC");
-        filter.bind(rows, collection_id);
-        while (rows.next()) {
-            Clutch& c = clutches.emplace_back();
-            c.id = read_int(rows, 0);
-            c.collection_id = read_int(rows, 1);
-            c.pair_id = read_int(rows, 2);
-            read_text(rows, 3, c.reg_number);
-            read_text(rows, 4, c.viveiro_no);
-            read_text(rows, 5, c.ninhada_no);
-            read_text(rows, 6, c.lay_date);
-            c.incubation_days = read_int(rows, 7);
-            c.is_closed = read_int(rows, 8);
-            read_text(rows, 9, c.male_name);
-            read_text(rows, 10, c.male_ring);
-            read_text(rows, 11, c.female_name);
-            read_text(rows, 12, c.female_ring);
+namespace {
+
+// The list rows' columns by position; a list that reads fewer of them names NULL in the place of
+// the others, so one reader serves every list.
+const std::string LIST_COLUMNS =
+    "c.id, c.collection_id, c.pair_id, c.reg_number, c.viveiro_no, c.ninhada_no, c.lay_date, c.incubation_days,"
+    " c.is_closed, m.name, m.ring_number, f.name, f.ring_number, e.id, e.egg_no, e.lay_date, e.incubation_start,"
+    " e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status, e.bird_status ";
+const std::string FIGURE_COLUMNS =
+    "c.id, c.collection_id, c.pair_id, NULL, NULL, NULL, c.lay_date, NULL, c.is_closed, NULL, NULL, NULL, NULL,"
+    " e.id, e.egg_no, e.lay_date, NULL, e.expected_hatch_date, e.hatch_date, e.ring_number, e.egg_status,"
+    " e.bird_status ";
+
+// One statement, each clutch followed by its eggs: no second pass over the clutches and one
+// snapshot by itself.
+std::vector<ClutchListRow> read_list_rows(const DatabaseManager& db, const std::string& columns,
+                                          const std::string& from, const ClutchFilter& filter,
+                                          std::int64_t collection_id) {
+    auto conn = db.connect();
+    sql::RawRows rows(conn, "SELECT " + columns + from + "LEFT JOIN clutch_eggs e ON e.clutch_id = c.id AND " +
+                                sql::live("e") + " " + filter.where + " ORDER BY c.id DESC, e.egg_no");
+    filter.bind(rows, collection_id);
+    std::vector<ClutchListRow> clutches;
+    // Each row is built here, then copied out at its exact size.
+    ClutchListRow building;
+    bool started = false;
+    const auto flush = [&] {
+        if (!started) return;
+        ClutchListRow& out = clutches.emplace_back();
+        out.id = building.id;
+        out.collection_id = building.collection_id;
+        out.pair_id = building.pair_id;
+        out.incubation_days = building.incubation_days;
+        out.is_closed = building.is_closed;
+        out.reg_number = building.reg_number;
+        out.viveiro_no = building.viveiro_no;
+        out.ninhada_no = building.ninhada_no;
+        out.lay_date = building.lay_date;
+        out.male_name = building.male_name;
+        out.male_ring = building.male_ring;
+        out.female_name = building.female_name;
+        out.female_ring = building.female_ring;
+        out.eggs.assign(building.eggs.begin(), building.eggs.end());
+        out.texts.assign(building.texts);
+    };
+    while (rows.next()) {
+        const Int id = read_int(rows, 0);
+        if (!started || id != building.id) {
+            flush();
+            started = true;
+            building.texts.clear();
+            building.eggs.clear();
+            building.id = id;
+            building.collection_id = read_int(rows, 1);
+            building.pair_id = read_int(rows, 2);
+            building.reg_number = building.add_text(rows.text(3));
+            building.viveiro_no = building.add_text(rows.text(4));
+            building.ninhada_no = building.add_text(rows.text(5));
+            building.lay_date = building.add_text(rows.text(6));
+            building.incubation_days = read_int(rows, 7);
+            building.is_closed = read_int(rows, 8);
+            building.male_name = building.add_text(rows.text(9));
+            building.male_ring = building.add_text(rows.text(10));
+            building.female_name = building.add_text(rows.text(11));
+            building.female_ring = building.add_text(rows.text(12));
         }
+        if (rows.is_null(13)) continue;  // a clutch without live eggs
+        ClutchListEgg& e = building.eggs.emplace_back();
+        if (!rows.is_null(14)) e.egg_no = rows.integer(14);
+        e.lay_date = building.add_text(rows.text(15));
+        e.incubation_start = building.add_text(rows.text(16));
+        e.expected_hatch_date = building.add_text(rows.text(17));
+        e.hatch_date = building.add_text(rows.text(18));
+        e.ring_number = building.add_text(rows.text(19));
+        e.egg_status = building.add_text(rows.text(20));
+        e.bird_status = building.add_text(rows.text(21));
     }
-    if (!clutches.empty()) {
-        sql::RawRows rows(conn,
-                          "SELECT e.id, e.clutch_id, e.egg_no, e.lay_date, e.incubation_start,"
-                          " e.expected_hatch_date, e.hatch_date, e.ring_number, e.sex, e.egg_status,"
-                          " e.bird_status FROM clutch_eggs e " + filter.eggs_where());
-        filter.bind(rows, collection_id);
-        EggPlacer placer(clutches);
-        while (rows.next()) {
-            if (rows.is_null(1)) continue;
-            auto* eggs = placer.eggs_of(rows.integer(1));
-            if (!eggs) continue;
-            ClutchEgg& e = eggs->emplace_back();
-            e.id = read_int(rows, 0);
-            e.clutch_id = rows.integer(1);
-            if (!rows.is_null(2)) e.egg_no = rows.integer(2);
-            read_text(rows, 3, e.lay_date);
-            read_text(rows, 4, e.incubation_start);
-            read_text(rows, 5, e.expected_hatch_date);
-            read_text(rows, 6, e.hatch_date);
-            read_text(rows, 7, e.ring_number);
-            read_text(rows, 8, e.sex);
-            read_text(rows, 9, e.egg_status);
-            read_text(rows, 10, e.bird_status);
-        }
-    }
-    conn.exec("COMMIT");
+    flush();
     return clutches;
+}
+
+}  // namespace
+
+std::vector<ClutchListRow> ClutchRepository::search_list(std::int64_t collection_id, const std::string& query,
+                                                         std::optional<std::int64_t> pair_id) const {
+    return read_list_rows(db_, LIST_COLUMNS, CLUTCH_FROM, ClutchFilter(query, pair_id), collection_id);
+}
+
+std::vector<ClutchListRow> ClutchRepository::list_figure_rows(std::int64_t collection_id) const {
+    // Nothing of the pair is read, so it is not joined.
+    return read_list_rows(db_, FIGURE_COLUMNS, "FROM clutches c ", ClutchFilter("", std::nullopt), collection_id);
 }
 
 namespace {

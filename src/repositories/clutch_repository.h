@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "models/clutch.h"
+#include "models/clutch_list_row.h"
 
 namespace tavrelin {
 
@@ -48,12 +49,19 @@ public:
     // names; newest first, each with its live eggs.
     std::vector<Clutch> search(std::int64_t collection_id, const std::string& query = "",
                                std::optional<std::int64_t> pair_id = std::nullopt) const;
-    // The same list with only what the clutches page's tables and their list metrics read:
-    // id, species, pair, register, aviary and litter numbers, lay date, incubation days,
-    // closed flag, both birds' names and rings; eggs with id, clutch, number, the four
-    // dates, ring, sex and both statuses. The other fields keep their defaults.
-    std::vector<Clutch> search_list(std::int64_t collection_id, const std::string& query = "",
-                                    std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // The same list as lighter rows, with only what the clutches and reproduction pages'
+    // tables and their figures read: id, species, pair, register, aviary and litter numbers,
+    // lay date, incubation days, closed flag, both birds' names and rings; eggs with number,
+    // the four dates, ring and both statuses.
+    std::vector<ClutchListRow> search_list(std::int64_t collection_id, const std::string& query = "",
+                                           std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // Every live clutch of the species as such rows holding only what a pair's figures read
+    // (clutch_analysis::get_pair_totals, the egg counts): id, species, pair, lay date, closed
+    // flag; eggs with number, lay, expected and hatch dates, ring and both statuses. The other
+    // texts are empty, so these rows give no reminders and no table. The pair and its birds are
+    // not joined: the figures are looked up by the pair id of a pair read on its own, whose read
+    // joins its birds, so a clutch whose pair or bird row is missing is simply never asked for.
+    std::vector<ClutchListRow> list_figure_rows(std::int64_t collection_id) const;
 
     // Ids of the pair's live clutches that are not closed (is_closed other than
     // 1), of any species, highest first.

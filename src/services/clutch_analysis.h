@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "models/clutch.h"
+#include "models/clutch_list_row.h"
 
 // What the egg grid of a clutch means for the screens: figures, status word,
 // hatches still due, care reminders, list tag, and a pair's breeding activity.
 // Pure functions: they read the records they are given, never the database or
-// the clock, so alerts, exports and pages share one set of rules.
+// the clock, so alerts, exports and pages share one set of rules. Each takes a
+// whole record (Clutch) or a list row (ClutchListRow), read by the same rules.
 namespace tavrelin::clutch_analysis {
 
 inline constexpr const char* STATUS_HISTORY = "Histórico";
@@ -34,6 +36,8 @@ inline constexpr const char* TAG_EMPTY = "empty";
 using RingSet = std::unordered_set<std::string>;
 
 std::string fold_ring(std::string_view ring);
+// The same, on the text itself (no new text when it needs no trimming).
+void fold_ring_in_place(std::string& ring);
 // A blank ring is never taken.
 bool ring_taken(const RingSet& rings, std::string_view ring);
 
@@ -45,6 +49,45 @@ std::optional<std::chrono::sys_days> parse_day(std::string_view text);
 
 // Closed means is_closed is 1; anything else is an open clutch.
 bool is_closed(const Clutch& clutch);
+bool is_closed(const ClutchListRow& clutch);
+
+// What the rules read of one egg, whichever record holds it; a NULL text is empty.
+struct EggTexts {
+    std::int64_t egg_no = 0;
+    std::string_view lay_date, incubation_start, expected_hatch_date, hatch_date, ring_number, egg_status,
+        bird_status;
+};
+
+inline std::string_view text_of(const Text& t) { return t ? std::string_view(*t) : std::string_view(); }
+inline std::string_view lay_date_of(const Clutch& c) { return text_of(c.lay_date); }
+inline std::string_view lay_date_of(const ClutchListRow& c) { return c.text(c.lay_date); }
+
+template <class F>
+void for_each_egg(const Clutch& c, F&& f) {
+    for (const ClutchEgg& e : c.eggs)
+        f(EggTexts{e.egg_no, text_of(e.lay_date), text_of(e.incubation_start), text_of(e.expected_hatch_date),
+                   text_of(e.hatch_date), text_of(e.ring_number), text_of(e.egg_status), text_of(e.bird_status)});
+}
+template <class F>
+void for_each_egg(const ClutchListRow& c, F&& f) {
+    for (const ClutchListEgg& e : c.eggs)
+        f(EggTexts{e.egg_no, c.text(e.lay_date), c.text(e.incubation_start), c.text(e.expected_hatch_date),
+                   c.text(e.hatch_date), c.text(e.ring_number), c.text(e.egg_status), c.text(e.bird_status)});
+}
+
+// One egg as the rules read it: its texts trimmed (views into the record, so it lives no
+// longer than the record) and its statuses lowercased.
+struct EggReading {
+    std::int64_t no = 0;
+    std::string_view lay, start, expected, hatch, ring;
+    std::string egg_status, chick_status;
+
+    explicit EggReading(const EggTexts& e);
+    // A filled row: a lay date, hatch date, ring, egg status or chick status.
+    bool counts_as_laid() const {
+        return !lay.empty() || !hatch.empty() || !ring.empty() || !egg_status.empty() || !chick_status.empty();
+    }
+};
 
 struct PendingHatch {
     std::int64_t egg_no = 0;
@@ -62,6 +105,7 @@ struct ClutchMetrics {
 };
 
 ClutchMetrics get_clutch_metrics(const Clutch& clutch);
+ClutchMetrics get_clutch_metrics(const ClutchListRow& clutch);
 // "Histórico", "Fechada", "Em curso" or "Vazia".
 std::string status_word(bool closed, int eggs_total, int born_total);
 
@@ -73,6 +117,7 @@ struct CareReminders {
 };
 
 CareReminders get_clutch_reproduction_alerts(const Clutch& clutch, std::chrono::year_month_day today);
+CareReminders get_clutch_reproduction_alerts(const ClutchListRow& clutch, std::chrono::year_month_day today);
 // "Nasce hoje", "Ovoscopia", "Anilhar" joined by " · ", each count above 1
 // after a blank; empty when nothing is due.
 std::string alert_badges(const CareReminders& reminders);
@@ -88,6 +133,7 @@ struct PendingChick {
 };
 
 std::vector<PendingChick> pending_creation(const Clutch& clutch, const RingSet& rings);
+std::vector<PendingChick> pending_creation(const ClutchListRow& clutch, const RingSet& rings);
 
 struct ClutchListMetrics : ClutchMetrics {
     std::string next_hatch_date;  // of the first pending hatch, empty when none
@@ -103,6 +149,8 @@ struct ClutchListMetrics : ClutchMetrics {
 };
 
 ClutchListMetrics get_clutch_list_metrics(const Clutch& clutch, std::chrono::year_month_day today,
+                                          const RingSet& rings);
+ClutchListMetrics get_clutch_list_metrics(const ClutchListRow& clutch, std::chrono::year_month_day today,
                                           const RingSet& rings);
 // The clutch list tag, from the other fields of the list metrics.
 std::string visual_tag(const ClutchListMetrics& metrics);
@@ -142,8 +190,13 @@ struct PairActivity {
     std::vector<TimelineEvent> timeline;      // latest first, at most 14
 };
 
-// The live clutches of one pair, newest first, as the clutch list gives them.
-PairActivity get_pair_activity(const std::vector<Clutch>& clutches, const RingSet& rings);
+// The live clutches of one pair, newest first, as the clutch list gives them
+// (Clutch or ClutchListRow).
+template <class C = Clutch>
+PairActivity get_pair_activity(const std::vector<C>& clutches, const RingSet& rings);
+// The same figures without the three event lists, which cost most of it.
+template <class C = Clutch>
+PairActivity get_pair_totals(const std::vector<C>& clutches, const RingSet& rings);
 
 // The few figures of one clutch that a species-wide summary reads, by the same
 // rules as get_clutch_list_metrics and get_pair_activity but without the
@@ -164,6 +217,7 @@ struct ClutchDigest {
 };
 
 ClutchDigest get_clutch_digest(const Clutch& clutch, std::chrono::year_month_day today, const RingSet& rings);
+ClutchDigest get_clutch_digest(const ClutchListRow& clutch, std::chrono::year_month_day today, const RingSet& rings);
 
 // The figures of get_pair_activity that come from the digests, with the
 // pair's clutches added newest first as the clutch list gives them.

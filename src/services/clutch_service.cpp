@@ -270,9 +270,13 @@ std::vector<Clutch> ClutchService::list_clutches(const std::string& query,
     return repository_.search(require_current_species(context_getter_), query, pair_id);
 }
 
-std::vector<Clutch> ClutchService::list_clutch_rows(const std::string& query,
-                                                    std::optional<std::int64_t> pair_id) const {
+std::vector<ClutchListRow> ClutchService::list_clutch_rows(const std::string& query,
+                                                           std::optional<std::int64_t> pair_id) const {
     return repository_.search_list(require_current_species(context_getter_), query, pair_id);
+}
+
+std::vector<ClutchListRow> ClutchService::list_clutch_figure_rows() const {
+    return repository_.list_figure_rows(require_current_species(context_getter_));
 }
 
 std::optional<Clutch> ClutchService::get_clutch(std::int64_t clutch_id) const {
@@ -385,9 +389,13 @@ void ClutchService::delete_clutch(std::int64_t clutch_id) const {
 // ---- analysis ---------------------------------------------------------------------
 
 clutch_analysis::RingSet ClutchService::existing_rings() const {
+    std::vector<std::string> live = bird_repository_.list_live_rings(require_current_species(context_getter_));
     clutch_analysis::RingSet rings;
-    for (const std::string& ring : bird_repository_.list_live_rings(require_current_species(context_getter_)))
-        rings.insert(clutch_analysis::fold_ring(ring));
+    rings.reserve(live.size());
+    for (std::string& ring : live) {
+        clutch_analysis::fold_ring_in_place(ring);
+        rings.insert(std::move(ring));
+    }
     return rings;
 }
 
@@ -396,6 +404,11 @@ clutch_analysis::ClutchMetrics ClutchService::get_clutch_metrics(const Clutch& c
 }
 
 clutch_analysis::ClutchListMetrics ClutchService::get_clutch_list_metrics(const Clutch& clutch,
+                                                                          const clutch_analysis::RingSet& rings) {
+    return clutch_analysis::get_clutch_list_metrics(clutch, clock().today_ymd(), rings);
+}
+
+clutch_analysis::ClutchListMetrics ClutchService::get_clutch_list_metrics(const ClutchListRow& clutch,
                                                                           const clutch_analysis::RingSet& rings) {
     return clutch_analysis::get_clutch_list_metrics(clutch, clock().today_ymd(), rings);
 }

@@ -75,10 +75,13 @@ public:
     // and one for their eggs, however many there are.
     std::vector<Clutch> list_clutches(const std::string& query = "",
                                       std::optional<std::int64_t> pair_id = std::nullopt) const;
-    // The same clutches with only what a list shows and its list figures read
-    // (ClutchRepository::search_list); an action on one clutch reads it whole.
-    std::vector<Clutch> list_clutch_rows(const std::string& query = "",
-                                         std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // The same clutches as lighter rows, with only what a list shows and its list figures
+    // read (ClutchRepository::search_list); an action on one clutch reads it whole.
+    std::vector<ClutchListRow> list_clutch_rows(const std::string& query = "",
+                                                std::optional<std::int64_t> pair_id = std::nullopt) const;
+    // Every clutch of the current species with only what a pair's figures read
+    // (ClutchRepository::list_figure_rows).
+    std::vector<ClutchListRow> list_clutch_figure_rows() const;
     // The live clutch with its eggs; no value when missing or of another species.
     std::optional<Clutch> get_clutch(std::int64_t clutch_id) const;
 
@@ -122,6 +125,8 @@ public:
     clutch_analysis::RingSet existing_rings() const;
     static clutch_analysis::ClutchMetrics get_clutch_metrics(const Clutch& clutch);
     static clutch_analysis::ClutchListMetrics get_clutch_list_metrics(const Clutch& clutch,
+                                                                      const clutch_analysis::RingSet& rings);
+    static clutch_analysis::ClutchListMetrics get_clutch_list_metrics(const ClutchListRow& clutch,
                                                                       const clutch_analysis::RingSet& rings);
     clutch_analysis::PairActivity get_pair_activity(std::int64_t pair_id) const;
 

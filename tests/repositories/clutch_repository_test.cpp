@@ -38,7 +38,8 @@ std::vector<std::int64_t> numbers_of(const std::vector<ClutchEgg>& eggs) {
     return out;
 }
 
-std::vector<std::int64_t> ids_of(const std::vector<Clutch>& clutches) {
+template <class Row>
+std::vector<std::int64_t> ids_of(const std::vector<Row>& clutches) {
     std::vector<std::int64_t> out;
     for (const auto& c : clutches) out.push_back(*c.id);
     return out;
@@ -358,26 +359,53 @@ TEST_F(ClutchRepositoryTest, SearchFiltersBySpeciesPairAndTextNewestFirstEachWit
     const auto full = repo.search(species);
     const auto lean = repo.search_list(species);
     ASSERT_EQ(ids_of(lean), ids_of(full));
+    // A NULL text reads as empty there.
+    const auto v = [](const Text& text) { return text.value_or(""); };
     for (std::size_t i = 0; i < full.size(); ++i) {
         const Clutch& f = full[i];
-        const Clutch& l = lean[i];
+        const ClutchListRow& l = lean[i];
+        const auto w = [&l](TextSlice slice) { return std::string(l.text(slice)); };
         SCOPED_TRACE(*f.id);
-        EXPECT_EQ(std::tie(l.collection_id, l.pair_id, l.reg_number, l.viveiro_no, l.ninhada_no, l.lay_date,
-                           l.incubation_days, l.is_closed, l.male_name, l.male_ring, l.female_name, l.female_ring),
-                  std::tie(f.collection_id, f.pair_id, f.reg_number, f.viveiro_no, f.ninhada_no, f.lay_date,
-                           f.incubation_days, f.is_closed, f.male_name, f.male_ring, f.female_name, f.female_ring));
-        ASSERT_EQ(numbers_of(l.eggs), numbers_of(f.eggs));
+        EXPECT_EQ(std::tie(l.collection_id, l.pair_id, l.incubation_days, l.is_closed),
+                  std::tie(f.collection_id, f.pair_id, f.incubation_days, f.is_closed));
+        EXPECT_EQ((std::vector{w(l.reg_number), w(l.viveiro_no), w(l.ninhada_no), w(l.lay_date), w(l.male_name),
+                               w(l.male_ring), w(l.female_name), w(l.female_ring)}),
+                  (std::vector{v(f.reg_number), v(f.viveiro_no), v(f.ninhada_no), v(f.lay_date), v(f.male_name),
+                               v(f.male_ring), v(f.female_name), v(f.female_ring)}));
+        ASSERT_EQ(l.eggs.size(), f.eggs.size());
         for (std::size_t k = 0; k < f.eggs.size(); ++k) {
             const ClutchEgg& fe = f.eggs[k];
-            const ClutchEgg& le = l.eggs[k];
-            EXPECT_EQ(std::tie(le.id, le.clutch_id, le.lay_date, le.incubation_start, le.expected_hatch_date,
-                               le.hatch_date, le.ring_number, le.sex, le.egg_status, le.bird_status),
-                      std::tie(fe.id, fe.clutch_id, fe.lay_date, fe.incubation_start, fe.expected_hatch_date,
-                               fe.hatch_date, fe.ring_number, fe.sex, fe.egg_status, fe.bird_status));
+            const ClutchListEgg& le = l.eggs[k];
+            EXPECT_EQ(le.egg_no, fe.egg_no);
+            EXPECT_EQ((std::vector{w(le.lay_date), w(le.incubation_start), w(le.expected_hatch_date),
+                                   w(le.hatch_date), w(le.ring_number), w(le.egg_status), w(le.bird_status)}),
+                      (std::vector{v(fe.lay_date), v(fe.incubation_start), v(fe.expected_hatch_date),
+                                   v(fe.hatch_date), v(fe.ring_number), v(fe.egg_status), v(fe.bird_status)}));
         }
     }
-    EXPECT_EQ(lean[2].eggs[0].ring_number, "A-1");
-    EXPECT_EQ(lean[2].eggs[1].hatch_date, std::nullopt);
+    // The rows of a pair's figures hold the same in the fields those read.
+    const auto figures = repo.list_figure_rows(species);
+    ASSERT_EQ(ids_of(figures), ids_of(full));
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const Clutch& f = full[i];
+        const ClutchListRow& r = figures[i];
+        SCOPED_TRACE(*f.id);
+        EXPECT_EQ(std::tie(r.collection_id, r.pair_id, r.is_closed), std::tie(f.collection_id, f.pair_id, f.is_closed));
+        EXPECT_EQ(std::string(r.text(r.lay_date)), v(f.lay_date));
+        ASSERT_EQ(r.eggs.size(), f.eggs.size());
+        for (std::size_t k = 0; k < f.eggs.size(); ++k) {
+            const ClutchEgg& fe = f.eggs[k];
+            const ClutchListEgg& re = r.eggs[k];
+            const auto w = [&r](TextSlice slice) { return std::string(r.text(slice)); };
+            EXPECT_EQ(re.egg_no, fe.egg_no);
+            EXPECT_EQ((std::vector{w(re.lay_date), w(re.expected_hatch_date), w(re.hatch_date), w(re.ring_number),
+                                   w(re.egg_status), w(re.bird_status)}),
+                      (std::vector{v(fe.lay_date), v(fe.expected_hatch_date), v(fe.hatch_date), v(fe.ring_number),
+                                   v(fe.egg_status), v(fe.bird_status)}));
+        }
+    }
+    EXPECT_EQ(lean[2].text(lean[2].eggs[0].ring_number), "A-1");
+    EXPECT_EQ(lean[2].text(lean[2].eggs[1].hatch_date), "");
 
     // A clutch whose pair and birds were deleted is still read, under their names.
     exec(t.db, "UPDATE pairs SET deleted_at = 'x'; UPDATE birds SET deleted_at = 'x'");

@@ -82,10 +82,10 @@ void BirthsController::refresh() {
     std::vector<ClutchRow> active, history;
     if (context().current_collection_id) {
         const ClutchService& service = *context().clutch_service;
-        std::vector<Clutch> clutches =
+        std::vector<ClutchListRow> clutches =
             service.list_clutch_rows(text::trim(view_.search_text().toStdString()), current_pair_filter_);
         const clutch_analysis::RingSet rings = service.existing_rings();
-        for (Clutch& clutch : clutches) {
+        for (ClutchListRow& clutch : clutches) {
             ClutchRow row{{}, ClutchService::get_clutch_list_metrics(clutch, rings)};
             const auto& m = row.metrics;
             if (alert_filter_ == "upcoming" &&

@@ -26,9 +26,7 @@ namespace tavrelin::modules {
 
 namespace {
 
-QString q(const Text& t) { return t ? QString::fromStdString(*t) : QString(); }
-
-QString bird_text(const Text& name, const Text& ring) { return bird_label(name, ring); }
+QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 
 std::vector<BirthsView::ClutchTableModel::Column> clutch_columns() {
     const auto centre = Qt::AlignCenter;
@@ -38,9 +36,12 @@ std::vector<BirthsView::ClutchTableModel::Column> clutch_columns() {
          centre, [](const ClutchRow& r) { return QVariant::fromValue<qlonglong>(r.clutch.id.value_or(0)); }},
         {QStringLiteral("Casal"), [](const ClutchRow& r) { return clutch_row_pair_text(r.clutch); },
          Qt::AlignLeft | Qt::AlignVCenter, {}},
-        {QStringLiteral("Registo"), [](const ClutchRow& r) { return q(r.clutch.reg_number); }, centre, {}},
-        {QStringLiteral("Viveiro"), [](const ClutchRow& r) { return q(r.clutch.viveiro_no); }, centre, {}},
-        {QStringLiteral("Data postura"), [](const ClutchRow& r) { return q(r.clutch.lay_date); }, centre, {}},
+        {QStringLiteral("Registo"), [](const ClutchRow& r) { return q(r.clutch.text(r.clutch.reg_number)); },
+         centre, {}},
+        {QStringLiteral("Viveiro"), [](const ClutchRow& r) { return q(r.clutch.text(r.clutch.viveiro_no)); },
+         centre, {}},
+        {QStringLiteral("Data postura"), [](const ClutchRow& r) { return q(r.clutch.text(r.clutch.lay_date)); },
+         centre, {}},
         {QStringLiteral("Nº ovos"), [=](const ClutchRow& r) { return number(r.metrics.eggs_total); }, centre, {}},
         {QStringLiteral("Nascidos"), [=](const ClutchRow& r) { return number(r.metrics.born_total); }, centre, {}},
         {QStringLiteral("Próx. eclosão"),
@@ -64,9 +65,9 @@ const int COLUMN_WIDTHS[] = {60, 220, 90, 90, 100, 70, 70, 135, 75, 220, 100};
 
 }  // namespace
 
-QString clutch_row_pair_text(const Clutch& clutch) {
-    return bird_text(clutch.male_name, clutch.male_ring) + QStringLiteral(" × ") +
-           bird_text(clutch.female_name, clutch.female_ring);
+QString clutch_row_pair_text(const ClutchListRow& clutch) {
+    return bird_label(clutch.text(clutch.male_name), clutch.text(clutch.male_ring)) + QStringLiteral(" × ") +
+           bird_label(clutch.text(clutch.female_name), clutch.text(clutch.female_ring));
 }
 
 QString clutch_tag_colour(const std::string& tag) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "models/clutch.h"
+#include "models/clutch_list_row.h"
 #include "services/clutch_analysis.h"
 #include "shared/ui/page.h"
 #include "shared/ui/record_table_model.h"
@@ -19,14 +19,14 @@ class QTableView;
 
 namespace tavrelin::modules {
 
-// One row of the clutch tables: the clutch with its list figures.
+// One row of the clutch tables: the clutch's list row with its list figures.
 struct ClutchRow {
-    Clutch clutch;
+    ClutchListRow clutch;
     clutch_analysis::ClutchListMetrics metrics;
 };
 
 // "{male}[ [ring]] × {female}[ [ring]]".
-QString clutch_row_pair_text(const Clutch& clutch);
+QString clutch_row_pair_text(const ClutchListRow& clutch);
 // The background of a row's visual tag.
 QString clutch_tag_colour(const std::string& tag);
 

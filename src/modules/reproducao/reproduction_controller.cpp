@@ -46,7 +46,7 @@ ReproductionController::ReproductionController(ReproductionView& view, AppContex
 void ReproductionController::load() {
     view_.model()->set_rows({});
     std::vector<Pair> pairs;
-    std::vector<Clutch> clutches;
+    std::vector<ClutchListRow> clutches;
     clutch_analysis::RingSet rings;
     try {
         pairs = context().pair_service->list_pairs();
@@ -58,7 +58,7 @@ void ReproductionController::load() {
         // The species' clutches, with their eggs, and its rings in one read each, grouped by
         // pair here: never a read per pair.
         try {
-            clutches = context().clutch_service->list_clutch_rows("");
+            clutches = context().clutch_service->list_clutch_figure_rows();
             rings = context().clutch_service->existing_rings();
         } catch (const std::exception& e) {
             log()->warn("Posturas não lidas: {}", e.what());
@@ -67,7 +67,7 @@ void ReproductionController::load() {
     }
     pairs_.clear();
     clutches_of_.clear();
-    for (Clutch& c : clutches)
+    for (ClutchListRow& c : clutches)
         if (c.pair_id) clutches_of_[*c.pair_id].push_back(std::move(c));
     for (const Pair& p : pairs)
         if (p.id) pairs_[*p.id] = p;
@@ -105,7 +105,7 @@ void ReproductionController::on_selection() {
     const auto clutches = clutches_of_.find(f.pair_id);
     const auto pair = pairs_.find(f.pair_id);
     view_.set_timeline(qs(reproduction::timeline(pair == pairs_.end() ? std::nullopt : std::optional<Pair>(pair->second),
-                                                 clutches == clutches_of_.end() ? std::vector<Clutch>{}
+                                                 clutches == clutches_of_.end() ? std::vector<ClutchListRow>{}
                                                                                 : clutches->second)));
 }
 

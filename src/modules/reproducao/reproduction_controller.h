@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "models/clutch.h"
+#include "models/clutch_list_row.h"
 #include "models/pair.h"
 #include "modules/reproducao/reproduction_view.h"
 #include "shared/ui/page.h"
@@ -37,7 +37,7 @@ private:
     ReproductionView& view_;
     std::optional<std::int64_t> banner_pair_;
     std::map<std::int64_t, Pair> pairs_;
-    std::map<std::int64_t, std::vector<Clutch>> clutches_of_;
+    std::map<std::int64_t, std::vector<ClutchListRow>> clutches_of_;
 };
 
 }  // namespace tavrelin::modules

@@ -45,20 +45,21 @@ std::string name_or(const Text& name, const char* letter, const Id& id) {
 }
 
 std::string or_dash(const Text& t) { return t && !t->empty() ? *t : std::string("—"); }
+std::string or_dash(std::string_view t) { return !t.empty() ? std::string(t) : std::string("—"); }
 
 }  // namespace
 
-EggCounts egg_counts(const Clutch& clutch) {
+template <class C>
+EggCounts egg_counts(const C& clutch) {
     EggCounts c;
-    c.eggs = clutch_analysis::get_clutch_metrics(clutch).eggs_total;
-    for (const ClutchEgg& e : clutch.eggs) {
-        const bool hatched = !text::trim(e.hatch_date).empty();
-        const std::string egg = text::lower_latin1(text::trim(e.egg_status));
-        const std::string chick = text::lower_latin1(text::trim(e.bird_status));
-        if (hatched || among(FERTILE, egg)) ++c.fertile;
+    clutch_analysis::for_each_egg(clutch, [&](const clutch_analysis::EggTexts& texts) {
+        const clutch_analysis::EggReading e(texts);
+        if (e.counts_as_laid()) ++c.eggs;
+        const bool hatched = !e.hatch.empty();
+        if (hatched || among(FERTILE, e.egg_status)) ++c.fertile;
         if (hatched) ++c.born;
-        if (among(EGG_LOSSES, egg) || among(CHICK_LOSSES, chick)) ++c.losses;
-    }
+        if (among(EGG_LOSSES, e.egg_status) || among(CHICK_LOSSES, e.chick_status)) ++c.losses;
+    });
     return c;
 }
 
@@ -76,12 +77,13 @@ std::string progress_text(int success) {
     return bar + "] " + std::to_string(success) + "%";
 }
 
-std::string alert_level(const std::vector<Clutch>& clutches, std::chrono::year_month_day today) {
-    const Clutch* newest = nullptr;
-    for (const Clutch& c : clutches)
-        if (!newest || c.lay_date.value_or("") > newest->lay_date.value_or("")) newest = &c;
+template <class C>
+std::string alert_level(const std::vector<C>& clutches, std::chrono::year_month_day today) {
+    const C* newest = nullptr;
+    for (const C& c : clutches)
+        if (!newest || clutch_analysis::lay_date_of(c) > clutch_analysis::lay_date_of(*newest)) newest = &c;
     if (!newest) return {};
-    const auto laid = clutch_analysis::date_key(newest->lay_date.value_or(""));
+    const auto laid = clutch_analysis::date_key(clutch_analysis::lay_date_of(*newest));
     if (!laid) return {};
     const auto days = (sys_days{today} - *laid).count();
     if (days >= 18 && days <= 25) return "warning";
@@ -89,8 +91,9 @@ std::string alert_level(const std::vector<Clutch>& clutches, std::chrono::year_m
     return {};
 }
 
-PairFigures pair_figures(const Pair& pair, const std::vector<Clutch>& clutches,
-                         const clutch_analysis::RingSet& rings, std::chrono::year_month_day today) {
+template <class C>
+PairFigures pair_figures(const Pair& pair, const std::vector<C>& clutches, const clutch_analysis::RingSet& rings,
+                         std::chrono::year_month_day today) {
     PairFigures f;
     f.pair_id = pair.id.value_or(0);
     f.is_active = pair.is_active.value_or(0) == 1;
@@ -98,7 +101,8 @@ PairFigures pair_figures(const Pair& pair, const std::vector<Clutch>& clutches,
     f.female_id = pair.female_bird_id;
     f.label = name_or(pair.male_name, "M", pair.male_bird_id) + " × " + name_or(pair.female_name, "F", pair.female_bird_id);
 
-    const auto activity = clutch_analysis::get_pair_activity(clutches, rings);
+    // The state and the last event read the totals only, not the event lists.
+    const auto activity = clutch_analysis::get_pair_totals(clutches, rings);
     const auto state = PairService::describe_reproductive_state(activity, f.is_active);
     const Status status = status_of(state.tone);
     f.status_text = std::string(status.icon) + " " + state.title;
@@ -107,7 +111,7 @@ PairFigures pair_figures(const Pair& pair, const std::vector<Clutch>& clutches,
                    : !activity.next_hatch_date.empty() ? activity.next_hatch_date
                    : !activity.last_clutch_date.empty() ? activity.last_clutch_date
                                                          : std::string("-");
-    for (const Clutch& c : clutches) {
+    for (const C& c : clutches) {
         const EggCounts e = egg_counts(c);
         f.counts.eggs += e.eggs;
         f.counts.fertile += e.fertile;
@@ -120,9 +124,10 @@ PairFigures pair_figures(const Pair& pair, const std::vector<Clutch>& clutches,
     return f;
 }
 
-Load load(const std::vector<Pair>& pairs, const std::map<std::int64_t, std::vector<Clutch>>& clutches_of,
+template <class C>
+Load load(const std::vector<Pair>& pairs, const std::map<std::int64_t, std::vector<C>>& clutches_of,
           const clutch_analysis::RingSet& rings, std::chrono::year_month_day today, const std::string& filter) {
-    static const std::vector<Clutch> none;
+    static const std::vector<C> none;
     Load out;
     int total_pairs = 0, eggs = 0, born = 0, losses = 0;
     std::optional<PairFigures> warning, danger;
@@ -161,23 +166,25 @@ Load load(const std::vector<Pair>& pairs, const std::map<std::int64_t, std::vect
     return out;
 }
 
-std::string timeline(const std::optional<Pair>& pair, const std::vector<Clutch>& clutches) {
+template <class C>
+std::string timeline(const std::optional<Pair>& pair, const std::vector<C>& clutches) {
     if (clutches.empty()) return "Sem histórico de reprodução para este casal.";
     std::vector<std::string> lines;
     if (pair)
         lines.push_back(fmt::format("❤️ Casal criado: {} • período: {} → {}", or_dash(pair->start_date),
                                     or_dash(pair->start_date),
                                     pair->end_date && !pair->end_date->empty() ? *pair->end_date : "em curso"));
-    std::vector<const Clutch*> by_date;
-    for (const Clutch& c : clutches) by_date.push_back(&c);
-    std::stable_sort(by_date.begin(), by_date.end(), [](const Clutch* a, const Clutch* b) {
-        return a->lay_date.value_or("") > b->lay_date.value_or("");
+    std::vector<const C*> by_date;
+    for (const C& c : clutches) by_date.push_back(&c);
+    std::stable_sort(by_date.begin(), by_date.end(), [](const C* a, const C* b) {
+        return clutch_analysis::lay_date_of(*a) > clutch_analysis::lay_date_of(*b);
     });
     for (std::size_t i = 0; i < by_date.size() && i < 8; ++i) {
-        const Clutch& c = *by_date[i];
+        const C& c = *by_date[i];
         const EggCounts e = egg_counts(c);
         lines.push_back(fmt::format("🥚 {} — postura #{} • ovos {} • férteis {} • nascidos {} • perdas {}",
-                                    or_dash(c.lay_date), c.id.value_or(0), e.eggs, e.fertile, e.born, e.losses));
+                                    or_dash(clutch_analysis::lay_date_of(c)), c.id.value_or(0), e.eggs, e.fertile,
+                                    e.born, e.losses));
     }
     std::string joined;
     for (const auto& line : lines) {
@@ -186,5 +193,21 @@ std::string timeline(const std::optional<Pair>& pair, const std::vector<Clutch>&
     }
     return joined;
 }
+
+// The page reads list rows; whole records give the same figures.
+template EggCounts egg_counts<Clutch>(const Clutch&);
+template std::string alert_level<Clutch>(const std::vector<Clutch>&, std::chrono::year_month_day);
+template PairFigures pair_figures<Clutch>(const Pair&, const std::vector<Clutch>&, const clutch_analysis::RingSet&,
+                                          std::chrono::year_month_day);
+template Load load<Clutch>(const std::vector<Pair>&, const std::map<std::int64_t, std::vector<Clutch>>&,
+                           const clutch_analysis::RingSet&, std::chrono::year_month_day, const std::string&);
+template std::string timeline<Clutch>(const std::optional<Pair>&, const std::vector<Clutch>&);
+template EggCounts egg_counts<ClutchListRow>(const ClutchListRow&);
+template std::string alert_level<ClutchListRow>(const std::vector<ClutchListRow>&, std::chrono::year_month_day);
+template PairFigures pair_figures<ClutchListRow>(const Pair&, const std::vector<ClutchListRow>&,
+                                                const clutch_analysis::RingSet&, std::chrono::year_month_day);
+template Load load<ClutchListRow>(const std::vector<Pair>&, const std::map<std::int64_t, std::vector<ClutchListRow>>&,
+                                  const clutch_analysis::RingSet&, std::chrono::year_month_day, const std::string&);
+template std::string timeline<ClutchListRow>(const std::optional<Pair>&, const std::vector<ClutchListRow>&);
 
 }  // namespace tavrelin::reproduction

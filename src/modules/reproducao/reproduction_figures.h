@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "models/clutch.h"
+#include "models/clutch_list_row.h"
 #include "models/pair.h"
 #include "services/clutch_analysis.h"
 
-// The reproduction page's figures: plain functions over the pairs, their clutches and the
-// species' rings, read once by the caller; nothing here touches the database or the clock.
+// The reproduction page's figures: plain functions over the pairs, their clutches (whole
+// records or list rows) and the species' rings, read once by the caller; nothing here touches
+// the database or the clock.
 namespace tavrelin::reproduction {
 
 inline constexpr const char* FILTER_ALL = "all";
@@ -28,13 +30,15 @@ struct EggCounts {
     int losses = 0;
 };
 
-EggCounts egg_counts(const Clutch& clutch);
+template <class C>
+EggCounts egg_counts(const C& clutch);
 // born / (born + losses) x 100, halves to the even neighbour; 0 without either.
 int success_rate(int born, int losses);
 // "[■■■       ] 37%".
 std::string progress_text(int success);
 // "warning" (18 to 25 days since the newest lay date), "danger" (more than 35), else empty.
-std::string alert_level(const std::vector<Clutch>& clutches, std::chrono::year_month_day today);
+template <class C = Clutch>
+std::string alert_level(const std::vector<C>& clutches, std::chrono::year_month_day today);
 
 struct PairFigures {
     std::int64_t pair_id = 0;
@@ -52,8 +56,9 @@ struct PairFigures {
 };
 
 // `clutches`: the pair's live clutches, newest first, as the clutch list gives them.
-PairFigures pair_figures(const Pair& pair, const std::vector<Clutch>& clutches,
-                         const clutch_analysis::RingSet& rings, std::chrono::year_month_day today);
+template <class C = Clutch>
+PairFigures pair_figures(const Pair& pair, const std::vector<C>& clutches, const clutch_analysis::RingSet& rings,
+                         std::chrono::year_month_day today);
 
 struct Banner {
     std::optional<std::int64_t> pair_id;  // none: the banner is cleared
@@ -69,11 +74,13 @@ struct Load {
 
 // The page's load over every pair of the species (newest first) and its clutches grouped by
 // pair id (each newest first).
-Load load(const std::vector<Pair>& pairs, const std::map<std::int64_t, std::vector<Clutch>>& clutches_of,
+template <class C>
+Load load(const std::vector<Pair>& pairs, const std::map<std::int64_t, std::vector<C>>& clutches_of,
           const clutch_analysis::RingSet& rings, std::chrono::year_month_day today, const std::string& filter);
 
 // The selected pair's history: its start line (when the pair is known) and at most eight
 // clutches by lay date from the newest.
-std::string timeline(const std::optional<Pair>& pair, const std::vector<Clutch>& clutches);
+template <class C = Clutch>
+std::string timeline(const std::optional<Pair>& pair, const std::vector<C>& clutches);
 
 }  // namespace tavrelin::reproduction

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "modules/reproducao/reproduction_figures.h"
 
 namespace tavrelin::testing {
@@ -118,6 +120,20 @@ TEST(ReproductionFigures, LoadFiltersSortsCountsAndPicksTheBanner) {
     EXPECT_EQ(all.banner.message, "🐣 Eclosão provável — Casal 2 • clicar para abrir");
     EXPECT_EQ(all.banner.level, "warning");
 
+    // The page reads list rows: they give the same figures.
+    std::map<std::int64_t, std::vector<ClutchListRow>> rows;
+    for (const auto& [id, list] : clutches)
+        for (const Clutch& c : list) rows[id].push_back(ClutchListRow::from_clutch(c));
+    const auto figures = [](const reproduction::Load& load) {
+        std::vector<std::string> out{load.statistics, load.banner.message};
+        for (const auto& r : load.rows)
+            out.push_back(fmt::format("{} {} {} {} {} {} {} {} {} {}", r.pair_id, r.status_text, r.last_event,
+                                      r.counts.eggs, r.counts.fertile, r.counts.born, r.counts.losses, r.success,
+                                      r.alert_level, r.clutches));
+        return out;
+    };
+    EXPECT_EQ(figures(reproduction::load(pairs, rows, rings, TODAY, reproduction::FILTER_ALL)), figures(all));
+
     // "Top" shows 70% and more, but its figures count every active pair.
     const auto top = reproduction::load(pairs, clutches, rings, TODAY, reproduction::FILTER_TOP);
     ASSERT_EQ(top.rows.size(), 1u);
@@ -150,6 +166,9 @@ TEST(ReproductionFigures, TimelineListsEightClutchesNewestFirst) {
     Pair ended = pair(1);
     ended.end_date = "2026-03-01";
     const std::string text = reproduction::timeline(ended, clutches);
+    std::vector<ClutchListRow> rows;
+    for (const Clutch& c : clutches) rows.push_back(ClutchListRow::from_clutch(c));
+    EXPECT_EQ(reproduction::timeline(ended, rows), text);
     EXPECT_EQ(text.substr(0, text.find('\n')), "❤️ Casal criado: 2026-01-10 • período: 2026-01-10 → 2026-03-01");
     EXPECT_NE(text.find("\n🥚 2026-01-09 — postura #9 • ovos 1 • férteis 1 • nascidos 1 • perdas 0\n🥚 2026-01-08"),
               std::string::npos);
