@@ -1,7 +1,9 @@
 #include "repositories/bird_repository.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <functional>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -529,39 +531,97 @@ std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const 
     return Row::from_statement(st);
 }
 
+namespace {
+
+// A to Z folded, as SQLite's LOWER folds them.
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool BirdRepository::BirdLinks::has_parents(const Bird& bird) const {
-    return bird.id && with_parents.count(*bird.id) > 0;
+    return bird.id && std::binary_search(with_parents_.begin(), with_parents_.end(), *bird.id);
 }
 
 bool BirdRepository::BirdLinks::has_birth_record(const Bird& bird) const {
     return has_birth_ring(bird.ring_number.value_or(""));
 }
 
-bool BirdRepository::BirdLinks::has_parents(const BirdListRow& row) const { return with_parents.count(row.id) > 0; }
+bool BirdRepository::BirdLinks::has_parents(const BirdListRow& row) const {
+    return std::binary_search(with_parents_.begin(), with_parents_.end(), row.id);
+}
 
 bool BirdRepository::BirdLinks::has_birth_record(const BirdListRow& row) const {
     return has_birth_ring(row.ring_number);
 }
 
+void BirdRepository::BirdLinks::mark(BirdListRow& row) const {
+    row.has_parents = has_parents(row);
+    row.has_birth_record = has_birth_record(row);
+}
+
+void BirdRepository::BirdLinks::index_rings() {
+    std::size_t size = 16;
+    while (size < 2 * ring_ends_.size()) size *= 2;
+    slots_.assign(size, 0);
+    const std::string_view all(rings_);
+    const auto ring = [&](std::uint32_t n) {
+        const std::uint32_t begin = n == 0 ? 0 : ring_ends_[n - 1];
+        return all.substr(begin, ring_ends_[n] - begin);
+    };
+    for (std::uint32_t n = 0; n < ring_ends_.size(); ++n) {
+        const std::string_view r = ring(n);
+        for (std::size_t i = std::hash<std::string_view>{}(r) & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (slots_[i] == 0) {
+                slots_[i] = n + 1;
+                break;
+            }
+            if (ring(slots_[i] - 1) == r) break;  // the same ring on another egg
+        }
+    }
+}
+
 bool BirdRepository::BirdLinks::has_birth_ring(std::string_view ring_number) const {
     // As get_birth_record: the bird's ring trimmed, then compared folded.
-    const std::string ring = text::lower_ascii(text::trim_view(ring_number));
-    return !ring.empty() && birth_rings.count(ring) > 0;
+    const std::string_view trimmed = text::trim_view(ring_number);
+    if (trimmed.empty() || slots_.empty()) return false;
+    std::array<char, 64> small;
+    std::string large;
+    char* out = small.data();
+    if (trimmed.size() > small.size()) {
+        large.resize(trimmed.size());
+        out = large.data();
+    }
+    std::transform(trimmed.begin(), trimmed.end(), out, fold);
+    const std::string_view folded(out, trimmed.size());
+    const std::string_view all(rings_);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(folded) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0) return false;
+        const std::uint32_t begin = slot == 1 ? 0 : ring_ends_[slot - 2];
+        if (all.substr(begin, ring_ends_[slot - 1] - begin) == folded) return true;
+    }
 }
 
 BirdRepository::BirdLinks BirdRepository::list_links() const {
     auto conn = db_.connect();
     BirdLinks links;
     {
-        SQLite::Statement st(conn, "SELECT bird_id FROM bird_parents"
-                                   " WHERE father_bird_id IS NOT NULL OR mother_bird_id IS NOT NULL");
-        while (st.executeStep()) links.with_parents.insert(st.getColumn(0).getInt64());
+        sql::RawRows rows(conn, "SELECT bird_id FROM bird_parents"
+                                " WHERE father_bird_id IS NOT NULL OR mother_bird_id IS NOT NULL");
+        while (rows.next()) links.with_parents_.push_back(rows.integer(0));
+        std::sort(links.with_parents_.begin(), links.with_parents_.end());
     }
-    SQLite::Statement st(conn, "SELECT LOWER(e.ring_number) FROM clutch_eggs e"
-                               " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
-                               " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
-                               " WHERE " + sql::live("e") + " AND e.ring_number IS NOT NULL AND e.ring_number <> ''");
-    while (st.executeStep()) links.birth_rings.insert(st.getColumn(0).getString());
+    sql::RawRows rows(conn, "SELECT e.ring_number FROM clutch_eggs e"
+                            " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
+                            " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
+                            " WHERE e.ring_number IS NOT NULL AND e.ring_number <> '' AND " + sql::live("e"));
+    while (rows.next()) {
+        const std::string_view ring = rows.text(0);
+        std::transform(ring.begin(), ring.end(), std::back_inserter(links.rings_), fold);
+        links.ring_ends_.push_back(static_cast<std::uint32_t>(links.rings_.size()));
+    }
+    links.index_rings();
     return links;
 }
 

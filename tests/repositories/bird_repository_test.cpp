@@ -582,6 +582,12 @@ TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
     const auto no_ring = add("Sem anilha");
     add_egg(t.db, clutch, 3, {.ring_number = ""});
     add("Noutra espécie", "PT-1", "U", "Ativa", other);
+    const std::string long_ring(70, 'R');  // longer than the look-up's own buffer
+    const auto long_ringed = add("Anilha longa", "\t" + long_ring + "\n");
+    add_egg(t.db, clutch, 4, {.ring_number = std::string(70, 'r')});
+    const auto sold = add("Vendida", "PT-7", "M", "Vendida");
+    add_egg(t.db, clutch, 5, {.ring_number = "PT-7"});
+    repo.set_parents(sold, father, std::nullopt);
 
     const auto links = repo.list_links();
     std::vector<std::int64_t> flagged;
@@ -593,7 +599,20 @@ TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
         EXPECT_EQ(links.has_birth_record(b), repo.get_birth_record(*b.id).has_value()) << *b.id;
         if (links.has_parents(b) || links.has_birth_record(b)) flagged.push_back(*b.id);
     }
-    EXPECT_EQ(flagged, (std::vector<std::int64_t>{other_species_egg, only_mother, both}));
+    EXPECT_EQ(flagged, (std::vector<std::int64_t>{long_ringed, other_species_egg, only_mother, both}));
+    // The list rows get the same links, the archive's too.
+    auto rows = repo.search_stock_rows_both(sp);
+    ASSERT_EQ(rows.archived.size(), 1u);
+    rows.active.push_back(rows.archived.front());
+    for (BirdListRow& r : rows.active) {
+        links.mark(r);
+        const auto parents = repo.get_parents(r.id);
+        EXPECT_EQ(r.has_parents, parents && (!parents->is_null("father_bird_id") || !parents->is_null("mother_bird_id")))
+            << r.id;
+        EXPECT_EQ(r.has_birth_record, repo.get_birth_record(r.id).has_value()) << r.id;
+    }
+    EXPECT_TRUE(rows.active.back().has_parents && rows.active.back().has_birth_record);
+
     for (auto id : {father, mother, empty_link, dead_egg, dead_clutch, no_ring}) {
         EXPECT_FALSE(repo.get_birth_record(id)) << id;
     }
