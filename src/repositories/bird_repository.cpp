@@ -65,20 +65,60 @@ void give_back_room(std::vector<Row>& out) {
     if (out.size() < out.capacity() / 2) out.shrink_to_fit();
 }
 
+// The position of a column of bird_select, known when compiling.
+consteval int at(std::string_view column) {
+    for (std::size_t i = 0; i < BIRD_COLUMNS.size(); ++i)
+        if (BIRD_COLUMNS[i] == column) return static_cast<int>(i);
+    throw "not a bird column";
+}
+
+// A row of bird_select read by position into a bird as Bird::from_statement reads it by name:
+// for the lists of a whole species, where looking columns up would cost more than the values.
+void read_bird(const sql::RawRows& row, Bird& b) {
+    const auto text = [&row](int i, Text& field) {
+        if (row.is_null(i)) field.reset();
+        else field.emplace(row.text(i));
+    };
+    const auto id = [&row](int i, Id& field) { field = row.is_null(i) ? Id{} : Id{row.integer(i)}; };
+    id(at("id"), b.id);
+    text(at("uuid"), b.uuid);
+    id(at("collection_id"), b.collection_id);
+    text(at("name"), b.name);
+    text(at("ring_number"), b.ring_number);
+    text(at("species"), b.species);
+    text(at("mutation_visual"), b.mutation_visual);
+    text(at("mutation_genetic"), b.mutation_genetic);
+    text(at("sex"), b.sex);
+    text(at("birth_date"), b.birth_date);
+    text(at("status"), b.status);
+    text(at("origin"), b.origin);
+    b.purchase_price = row.real(at("purchase_price"));
+    text(at("purchase_date"), b.purchase_date);
+    b.sale_price = row.real(at("sale_price"));
+    text(at("sale_date"), b.sale_date);
+    text(at("notes"), b.notes);
+    text(at("cage_no"), b.cage_no);
+    text(at("cites_name"), b.cites_name);
+    text(at("averbamento_ano"), b.averbamento_ano);
+    text(at("photo_original"), b.photo_original);
+    text(at("photo_thumb"), b.photo_thumb);
+    text(at("created_at"), b.created_at);
+    text(at("updated_at"), b.updated_at);
+    text(at("sync_id"), b.sync_id);
+    text(at("user_id"), b.user_id);
+    text(at("deleted_at"), b.deleted_at);
+    text(at("last_synced_at"), b.last_synced_at);
+    text(at("sync_status"), b.sync_status);
+}
+
 // The birds of bird_select's rows whose status is archived or not: the archive
 // test runs once per row here rather than six times in the statement.
-std::vector<Bird> read_stock(sql::Connection& conn, std::int64_t collection_id, SQLite::Statement& st,
-                             bool archived) {
-    constexpr int STATUS = 10;
-    static_assert(std::string_view(BIRD_COLUMNS[STATUS]) == "status");
+std::vector<Bird> read_stock(sql::Connection& conn, std::int64_t collection_id, sql::RawRows& rows, bool archived) {
     std::vector<Bird> out;
     reserve_species_rows(conn, collection_id, out);
-    const model_detail::ColumnIndex idx(st);
-    while (st.executeStep()) {
-        const SQLite::Column status = st.getColumn(STATUS);
-        const char* text = status.isNull() ? "" : status.getText();
-        if (archived_status(std::string_view(text, static_cast<std::size_t>(status.getBytes()))) != archived) continue;
-        out.push_back(Bird::from_statement(st, idx));
+    while (rows.next()) {
+        if (archived_status(rows.text(at("status"))) != archived) continue;
+        read_bird(rows, out.emplace_back());
     }
     give_back_room(out);
     return out;
@@ -303,10 +343,10 @@ std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const
                                                bool archived) const {
     const std::string q = text::trim(query);
     auto conn = db_.connect();
-    SQLite::Statement st(conn, bird_select() + stock_where(q));
-    bind_id(st, 1, collection_id);
-    if (!q.empty()) st.bind(2, q);
-    return read_stock(conn, collection_id, st, archived);
+    sql::RawRows rows(conn, bird_select() + stock_where(q));
+    rows.bind(1, collection_id);
+    if (!q.empty()) rows.bind(2, q);
+    return read_stock(conn, collection_id, rows, archived);
 }
 
 void BirdRepository::read_stock_rows(std::int64_t collection_id, const std::string& query,
@@ -396,11 +436,11 @@ std::vector<Bird> BirdRepository::search_archived(std::int64_t collection_id, co
 
 std::vector<Bird> BirdRepository::list_by_sex(std::int64_t collection_id, const std::string& sex) const {
     auto conn = db_.connect();
-    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") +
-                                   " AND b.sex = ? ORDER BY b.name, b.id");
-    bind_id(st, 1, collection_id);
-    st.bind(2, sex);
-    return read_stock(conn, collection_id, st, false);
+    sql::RawRows rows(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") +
+                                " AND b.sex = ? ORDER BY b.name, b.id");
+    rows.bind(1, collection_id);
+    rows.bind(2, sex);
+    return read_stock(conn, collection_id, rows, false);
 }
 
 // ---- relatives ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "repositories/bird_repository.h"
@@ -337,6 +338,53 @@ TEST_F(BirdRepositoryTest, ListRowsCarryTheShownColumnsOfTheRecords) {
     EXPECT_EQ(rows[0].purchase_price, std::nullopt);
     EXPECT_EQ(rows[1].purchase_price, 12.5);
     EXPECT_EQ(rows[1].ring_number, "PT-7");
+}
+
+TEST_F(BirdRepositoryTest, ListsReadEveryFieldAsTheRecordReadById) {
+    Bird full = make_bird(sp, "Completa", "PT-7", "F", "Ativa");
+    full.uuid = "3f0e8d2c-5b1a-4c7e-9d3f-2a6b8c4e1f00";
+    full.species = "Serinus canaria";
+    full.mutation_visual = "Verde";
+    full.mutation_genetic = "portador de canela";
+    full.birth_date = "2025-04-01";
+    full.origin = "Compra";
+    full.purchase_price = 12.5;
+    full.purchase_date = "2025-05-01";
+    full.notes = "nota";
+    full.cage_no = "G3";
+    full.cites_name = "Serinus";
+    full.averbamento_ano = "2025";
+    full.photo_original = "/f/o.png";
+    full.photo_thumb = "/f/t.png";
+    repo.create(full);
+    Bird sold = full;
+    sold.uuid.reset();
+    sold.ring_number = "PT-8";
+    sold.status = "Vendida";
+    sold.sale_price = 30.0;
+    sold.sale_date = "2025-06-01";
+    repo.create(sold);
+    Bird bare = make_bird(sp, "Sem dados");
+    bare.name = std::nullopt;
+    bare.status = std::nullopt;
+    bare.notes = std::nullopt;
+    repo.create(bare);
+
+    const auto fields = [](const Bird& b) {
+        return std::tuple(b.id, b.uuid, b.collection_id, b.name, b.ring_number, b.species, b.mutation_visual,
+                          b.mutation_genetic, b.sex, b.birth_date, b.status, b.origin, b.purchase_price,
+                          b.purchase_date, b.sale_price, b.sale_date, b.notes, b.cage_no, b.cites_name,
+                          b.averbamento_ano, b.photo_original, b.photo_thumb, b.created_at, b.updated_at, b.sync_id,
+                          b.user_id, b.deleted_at, b.last_synced_at, b.sync_status);
+    };
+    std::vector<Bird> listed = repo.search_active(sp);
+    for (const Bird& b : repo.search_archived(sp)) listed.push_back(b);
+    for (const Bird& b : repo.list_by_sex(sp, "F")) listed.push_back(b);
+    ASSERT_EQ(listed.size(), 4u);
+    for (const Bird& b : listed) EXPECT_TRUE(fields(b) == fields(*repo.get_by_id(*b.id))) << *b.id;
+    EXPECT_EQ(listed[0].name, std::nullopt);
+    EXPECT_EQ(listed[1].purchase_price, 12.5);
+    EXPECT_EQ(listed[2].sale_price, 30.0);
 }
 
 TEST_F(BirdRepositoryTest, ListBySexOrdersByStoredNameBytesThenId) {
