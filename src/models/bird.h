@@ -43,8 +43,7 @@ struct Bird {
 };
 
 // The columns of a bird that the birds page's tables and indicators show, for lists
-// of a whole species: a NULL text reads as empty, a NULL price as no value. The two
-// links are filled only by the reads that say so.
+// of a whole species: a NULL text reads as empty, a NULL price as no value.
 struct BirdListRow {
     std::int64_t id = 0;
     std::string name;
@@ -58,8 +57,9 @@ struct BirdListRow {
     std::string status;
     Real purchase_price;
     Real sale_price;
-    // What get_birth_record and get_parents of the repository would find: an egg of a live
-    // clutch of a live pair carries the ring; the parent link names a father or a mother.
+    // What the bird's birth record and parents' row would show (an egg of a live clutch of a
+    // live pair carries the ring; the parent link names a father or a mother), once marked from
+    // the links of every bird; false until then.
     bool has_birth_record = false;
     bool has_parents = false;
 };

@@ -594,9 +594,17 @@ bool BirdRepository::BirdLinks::has_birth_record(const BirdListRow& row) const {
     return has_birth_ring(row.ring_number);
 }
 
-void BirdRepository::BirdLinks::mark(BirdListRow& row) const {
-    row.has_parents = has_parents(row);
-    row.has_birth_record = has_birth_record(row);
+void BirdRepository::BirdLinks::mark(std::vector<BirdListRow>& rows) const {
+    // From the newest: a search per bird would miss the cache on most of its steps.
+    const auto newest = with_parents_.rbegin(), oldest = with_parents_.rend();
+    auto p = newest;
+    for (BirdListRow& row : rows) {
+        // An id above the last one passed (a list in another order) is searched for.
+        if (p != newest && *std::prev(p) <= row.id) p = std::lower_bound(newest, oldest, row.id, std::greater<>());
+        while (p != oldest && *p > row.id) ++p;
+        row.has_parents = p != oldest && *p == row.id;
+        row.has_birth_record = has_birth_record(row);
+    }
 }
 
 void BirdRepository::BirdLinks::index_rings() {
@@ -657,8 +665,10 @@ BirdRepository::BirdLinks BirdRepository::list_links() const {
                             " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
                             " WHERE e.ring_number IS NOT NULL AND e.ring_number <> '' AND " + sql::live("e"));
     while (rows.next()) {
-        const std::string_view ring = rows.text(0);
-        std::transform(ring.begin(), ring.end(), std::back_inserter(links.rings_), fold);
+        const std::size_t begin = links.rings_.size();
+        links.rings_.append(rows.text(0));
+        std::transform(links.rings_.begin() + static_cast<std::ptrdiff_t>(begin), links.rings_.end(),
+                       links.rings_.begin() + static_cast<std::ptrdiff_t>(begin), fold);
         links.ring_ends_.push_back(static_cast<std::uint32_t>(links.rings_.size()));
     }
     links.index_rings();

@@ -130,8 +130,8 @@ public:
         bool has_birth_record(const Bird& bird) const;
         bool has_parents(const BirdListRow& row) const;
         bool has_birth_record(const BirdListRow& row) const;
-        // Sets the row's two links.
-        void mark(BirdListRow& row) const;
+        // Sets the two links of every row; a list newest first walks the parent links down with it.
+        void mark(std::vector<BirdListRow>& rows) const;
 
     private:
         friend class BirdRepository;

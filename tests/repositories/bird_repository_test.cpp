@@ -648,18 +648,22 @@ TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
         if (links.has_parents(b) || links.has_birth_record(b)) flagged.push_back(*b.id);
     }
     EXPECT_EQ(flagged, (std::vector<std::int64_t>{long_ringed, other_species_egg, only_mother, both}));
-    // The list rows get the same links, the archive's too.
+    // The list rows get the same links, the archive's too, also out of the newest-first order.
     auto rows = repo.search_stock_rows_both(sp);
     ASSERT_EQ(rows.archived.size(), 1u);
     rows.active.push_back(rows.archived.front());
-    for (BirdListRow& r : rows.active) {
-        links.mark(r);
+    rows.active.push_back(rows.active.front());
+    rows.active.push_back(rows.active.back());
+    links.mark(rows.active);
+    for (const BirdListRow& r : rows.active) {
         const auto parents = repo.get_parents(r.id);
         EXPECT_EQ(r.has_parents, parents && (!parents->is_null("father_bird_id") || !parents->is_null("mother_bird_id")))
             << r.id;
         EXPECT_EQ(r.has_birth_record, repo.get_birth_record(r.id).has_value()) << r.id;
     }
-    EXPECT_TRUE(rows.active.back().has_parents && rows.active.back().has_birth_record);
+    const BirdListRow& sold_row = rows.active[rows.active.size() - 3];
+    EXPECT_EQ(sold_row.id, sold);
+    EXPECT_TRUE(sold_row.has_parents && sold_row.has_birth_record);
 
     for (auto id : {father, mother, empty_link, dead_egg, dead_clutch, no_ring}) {
         EXPECT_FALSE(repo.get_birth_record(id)) << id;

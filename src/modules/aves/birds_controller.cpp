@@ -99,7 +99,7 @@ void BirdsController::refresh() {
         };
         // The listed columns only: the whole record is read by id when an action needs it.
         const auto rows_of = [&](std::vector<BirdListRow>& list) {
-            for (BirdListRow& b : list) links_->mark(b);
+            links_->mark(list);
             list.erase(std::remove_if(list.begin(), list.end(), std::not_fn(keep)), list.end());
             return std::move(list);
         };
