@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -210,12 +211,63 @@ void list_bird_rows(benchmark::State& state, bool archived) {
 BENCHMARK_CAPTURE(list_bird_rows, active, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(list_bird_rows, archived, true)->Unit(benchmark::kMillisecond);
 
-void list_bird_rows_bare(benchmark::State& state) {
-    time_bare(state, {"SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex, b.birth_date,"
-                      " b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b WHERE b.collection_id = ?1"
-                      " AND " + sql::live("b") + " ORDER BY b.id DESC"});
+std::string bird_rows_statement() {
+    return "SELECT b.status, b.id, b.name, b.ring_number, b.species, b.mutation_visual, b.sex, b.birth_date,"
+           " b.cage_no, b.origin, b.purchase_price, b.sale_price FROM birds b WHERE b.collection_id = ?1"
+           " AND " + sql::live("b") + " ORDER BY b.id DESC";
 }
+
+void list_bird_rows_bare(benchmark::State& state) { time_bare(state, {bird_rows_statement()}); }
 BENCHMARK(list_bird_rows_bare)->Unit(benchmark::kMillisecond);
+
+// A bird list read and a bare step of its statement in turn in every iteration, so both see the
+// same load of the shared machine: the iteration's time is the list's (its rows freed included),
+// `bare_ms` the bare step's mean and `vs_bare` the ratio of the two sums.
+template <class Read>
+void time_bird_list_beside_bare(benchmark::State& state, Read read, const std::string& statement) {
+    using Clock = std::chrono::steady_clock;
+    const DatabaseManager& db = lists().db();
+    std::size_t rows = 0;
+    double list_s = 0, bare_s = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            auto conn = db.connect();
+            bare_steps(conn.getHandle(), statement);
+        }
+        const auto between = Clock::now();
+        {
+            auto result = read();
+            rows = result.size();
+            benchmark::DoNotOptimize(result);
+        }
+        const auto end = Clock::now();
+        const double list = std::chrono::duration<double>(end - between).count();
+        list_s += list;
+        bare_s += std::chrono::duration<double>(between - start).count();
+        state.SetIterationTime(list);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    if (state.iterations() > 0) state.counters["bare_ms"] = 1e3 * bare_s / static_cast<double>(state.iterations());
+    if (bare_s > 0) state.counters["vs_bare"] = list_s / bare_s;
+}
+
+void list_birds_beside_bare(benchmark::State& state, bool archived) {
+    const BirdRepository repo(lists().db());
+    time_bird_list_beside_bare(
+        state, [&] { return archived ? repo.search_archived(1) : repo.search_active(1); }, bird_stock_statement());
+}
+BENCHMARK_CAPTURE(list_birds_beside_bare, active, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(list_birds_beside_bare, archived, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void list_bird_rows_beside_bare(benchmark::State& state, bool archived) {
+    const BirdRepository repo(lists().db());
+    time_bird_list_beside_bare(
+        state, [&] { return archived ? repo.search_archived_rows(1) : repo.search_active_rows(1); },
+        bird_rows_statement());
+}
+BENCHMARK_CAPTURE(list_bird_rows_beside_bare, active, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(list_bird_rows_beside_bare, archived, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void list_clutches(benchmark::State& state) {
     const ClutchRepository repo(lists().db());

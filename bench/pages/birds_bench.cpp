@@ -109,11 +109,12 @@ void BM_birds_reads(benchmark::State& state) {
         switch (state.range(0)) {
             case 0: benchmark::DoNotOptimize(birds.list_bird_rows()); break;
             case 1: benchmark::DoNotOptimize(birds.list_archived_bird_rows()); break;
-            default: benchmark::DoNotOptimize(birds.list_bird_links()); break;
+            case 2: benchmark::DoNotOptimize(birds.list_bird_links()); break;
+            default: benchmark::DoNotOptimize(birds.list_stock_bird_rows()); break;  // both, as a refresh reads them
         }
     }
 }
-BENCHMARK(BM_birds_reads)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_birds_reads)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening the page as the sidebar does: the page built at start-up, hidden while a bird
 // changed, is shown and refreshes (both lists, their links and the first paint of the table).

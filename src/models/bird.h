@@ -57,6 +57,11 @@ struct BirdListRow {
     std::string status;
     Real purchase_price;
     Real sale_price;
+    // What the bird's birth record and parents' row would show (an egg of a live clutch of a
+    // live pair carries the ring; the parent link names a father or a mother), once marked from
+    // the links of every bird; false until then.
+    bool has_birth_record = false;
+    bool has_parents = false;
 };
 
 }  // namespace tavrelin

@@ -1,7 +1,9 @@
 #include "repositories/bird_repository.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <functional>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -63,20 +65,60 @@ void give_back_room(std::vector<Row>& out) {
     if (out.size() < out.capacity() / 2) out.shrink_to_fit();
 }
 
+// The position of a column of bird_select, known when compiling.
+consteval int at(std::string_view column) {
+    for (std::size_t i = 0; i < BIRD_COLUMNS.size(); ++i)
+        if (BIRD_COLUMNS[i] == column) return static_cast<int>(i);
+    throw "not a bird column";
+}
+
+// A row of bird_select read by position into a bird as Bird::from_statement reads it by name:
+// for the lists of a whole species, where looking columns up would cost more than the values.
+void read_bird(const sql::RawRows& row, Bird& b) {
+    const auto text = [&row](int i, Text& field) {
+        if (row.is_null(i)) field.reset();
+        else field.emplace(row.text(i));
+    };
+    const auto id = [&row](int i, Id& field) { field = row.is_null(i) ? Id{} : Id{row.integer(i)}; };
+    id(at("id"), b.id);
+    text(at("uuid"), b.uuid);
+    id(at("collection_id"), b.collection_id);
+    text(at("name"), b.name);
+    text(at("ring_number"), b.ring_number);
+    text(at("species"), b.species);
+    text(at("mutation_visual"), b.mutation_visual);
+    text(at("mutation_genetic"), b.mutation_genetic);
+    text(at("sex"), b.sex);
+    text(at("birth_date"), b.birth_date);
+    text(at("status"), b.status);
+    text(at("origin"), b.origin);
+    b.purchase_price = row.real(at("purchase_price"));
+    text(at("purchase_date"), b.purchase_date);
+    b.sale_price = row.real(at("sale_price"));
+    text(at("sale_date"), b.sale_date);
+    text(at("notes"), b.notes);
+    text(at("cage_no"), b.cage_no);
+    text(at("cites_name"), b.cites_name);
+    text(at("averbamento_ano"), b.averbamento_ano);
+    text(at("photo_original"), b.photo_original);
+    text(at("photo_thumb"), b.photo_thumb);
+    text(at("created_at"), b.created_at);
+    text(at("updated_at"), b.updated_at);
+    text(at("sync_id"), b.sync_id);
+    text(at("user_id"), b.user_id);
+    text(at("deleted_at"), b.deleted_at);
+    text(at("last_synced_at"), b.last_synced_at);
+    text(at("sync_status"), b.sync_status);
+}
+
 // The birds of bird_select's rows whose status is archived or not: the archive
 // test runs once per row here rather than six times in the statement.
-std::vector<Bird> read_stock(sql::Connection& conn, std::int64_t collection_id, SQLite::Statement& st,
-                             bool archived) {
-    constexpr int STATUS = 10;
-    static_assert(std::string_view(BIRD_COLUMNS[STATUS]) == "status");
+std::vector<Bird> read_stock(sql::Connection& conn, std::int64_t collection_id, sql::RawRows& rows, bool archived) {
     std::vector<Bird> out;
     reserve_species_rows(conn, collection_id, out);
-    const model_detail::ColumnIndex idx(st);
-    while (st.executeStep()) {
-        const SQLite::Column status = st.getColumn(STATUS);
-        const char* text = status.isNull() ? "" : status.getText();
-        if (archived_status(std::string_view(text, static_cast<std::size_t>(status.getBytes()))) != archived) continue;
-        out.push_back(Bird::from_statement(st, idx));
+    while (rows.next()) {
+        if (archived_status(rows.text(at("status"))) != archived) continue;
+        read_bird(rows, out.emplace_back());
     }
     give_back_room(out);
     return out;
@@ -301,10 +343,10 @@ std::vector<Bird> BirdRepository::search_stock(std::int64_t collection_id, const
                                                bool archived) const {
     const std::string q = text::trim(query);
     auto conn = db_.connect();
-    SQLite::Statement st(conn, bird_select() + stock_where(q));
-    bind_id(st, 1, collection_id);
-    if (!q.empty()) st.bind(2, q);
-    return read_stock(conn, collection_id, st, archived);
+    sql::RawRows rows(conn, bird_select() + stock_where(q));
+    rows.bind(1, collection_id);
+    if (!q.empty()) rows.bind(2, q);
+    return read_stock(conn, collection_id, rows, archived);
 }
 
 void BirdRepository::read_stock_rows(std::int64_t collection_id, const std::string& query,
@@ -394,11 +436,11 @@ std::vector<Bird> BirdRepository::search_archived(std::int64_t collection_id, co
 
 std::vector<Bird> BirdRepository::list_by_sex(std::int64_t collection_id, const std::string& sex) const {
     auto conn = db_.connect();
-    SQLite::Statement st(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") +
-                                   " AND b.sex = ? ORDER BY b.name, b.id");
-    bind_id(st, 1, collection_id);
-    st.bind(2, sex);
-    return read_stock(conn, collection_id, st, false);
+    sql::RawRows rows(conn, bird_select() + " WHERE b.collection_id = ? AND " + sql::live("b") +
+                                " AND b.sex = ? ORDER BY b.name, b.id");
+    rows.bind(1, collection_id);
+    rows.bind(2, sex);
+    return read_stock(conn, collection_id, rows, false);
 }
 
 // ---- relatives ----------------------------------------------------------------
@@ -529,39 +571,107 @@ std::optional<Row> BirdRepository::get_birth_record(std::int64_t bird_id) const 
     return Row::from_statement(st);
 }
 
+namespace {
+
+// A to Z folded, as SQLite's LOWER folds them.
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool BirdRepository::BirdLinks::has_parents(const Bird& bird) const {
-    return bird.id && with_parents.count(*bird.id) > 0;
+    return bird.id && std::binary_search(with_parents_.begin(), with_parents_.end(), *bird.id);
 }
 
 bool BirdRepository::BirdLinks::has_birth_record(const Bird& bird) const {
     return has_birth_ring(bird.ring_number.value_or(""));
 }
 
-bool BirdRepository::BirdLinks::has_parents(const BirdListRow& row) const { return with_parents.count(row.id) > 0; }
+bool BirdRepository::BirdLinks::has_parents(const BirdListRow& row) const {
+    return std::binary_search(with_parents_.begin(), with_parents_.end(), row.id);
+}
 
 bool BirdRepository::BirdLinks::has_birth_record(const BirdListRow& row) const {
     return has_birth_ring(row.ring_number);
 }
 
+void BirdRepository::BirdLinks::mark(std::vector<BirdListRow>& rows) const {
+    // From the newest: a search per bird would miss the cache on most of its steps.
+    const auto newest = with_parents_.rbegin(), oldest = with_parents_.rend();
+    auto p = newest;
+    for (BirdListRow& row : rows) {
+        // An id above the last one passed (a list in another order) is searched for.
+        if (p != newest && *std::prev(p) <= row.id) p = std::lower_bound(newest, oldest, row.id, std::greater<>());
+        while (p != oldest && *p > row.id) ++p;
+        row.has_parents = p != oldest && *p == row.id;
+        row.has_birth_record = has_birth_record(row);
+    }
+}
+
+void BirdRepository::BirdLinks::index_rings() {
+    std::size_t size = 16;
+    while (size < 2 * ring_ends_.size()) size *= 2;
+    slots_.assign(size, 0);
+    const std::string_view all(rings_);
+    const auto ring = [&](std::uint32_t n) {
+        const std::uint32_t begin = n == 0 ? 0 : ring_ends_[n - 1];
+        return all.substr(begin, ring_ends_[n] - begin);
+    };
+    for (std::uint32_t n = 0; n < ring_ends_.size(); ++n) {
+        const std::string_view r = ring(n);
+        for (std::size_t i = std::hash<std::string_view>{}(r) & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (slots_[i] == 0) {
+                slots_[i] = n + 1;
+                break;
+            }
+            if (ring(slots_[i] - 1) == r) break;  // the same ring on another egg
+        }
+    }
+}
+
 bool BirdRepository::BirdLinks::has_birth_ring(std::string_view ring_number) const {
     // As get_birth_record: the bird's ring trimmed, then compared folded.
-    const std::string ring = text::lower_ascii(text::trim_view(ring_number));
-    return !ring.empty() && birth_rings.count(ring) > 0;
+    const std::string_view trimmed = text::trim_view(ring_number);
+    if (trimmed.empty() || slots_.empty()) return false;
+    std::array<char, 64> small;
+    std::string large;
+    char* out = small.data();
+    if (trimmed.size() > small.size()) {
+        large.resize(trimmed.size());
+        out = large.data();
+    }
+    std::transform(trimmed.begin(), trimmed.end(), out, fold);
+    const std::string_view folded(out, trimmed.size());
+    const std::string_view all(rings_);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(folded) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0) return false;
+        const std::uint32_t begin = slot == 1 ? 0 : ring_ends_[slot - 2];
+        if (all.substr(begin, ring_ends_[slot - 1] - begin) == folded) return true;
+    }
 }
 
 BirdRepository::BirdLinks BirdRepository::list_links() const {
     auto conn = db_.connect();
     BirdLinks links;
     {
-        SQLite::Statement st(conn, "SELECT bird_id FROM bird_parents"
-                                   " WHERE father_bird_id IS NOT NULL OR mother_bird_id IS NOT NULL");
-        while (st.executeStep()) links.with_parents.insert(st.getColumn(0).getInt64());
+        sql::RawRows rows(conn, "SELECT bird_id FROM bird_parents"
+                                " WHERE father_bird_id IS NOT NULL OR mother_bird_id IS NOT NULL");
+        while (rows.next()) links.with_parents_.push_back(rows.integer(0));
+        std::sort(links.with_parents_.begin(), links.with_parents_.end());
     }
-    SQLite::Statement st(conn, "SELECT LOWER(e.ring_number) FROM clutch_eggs e"
-                               " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
-                               " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
-                               " WHERE " + sql::live("e") + " AND e.ring_number IS NOT NULL AND e.ring_number <> ''");
-    while (st.executeStep()) links.birth_rings.insert(st.getColumn(0).getString());
+    sql::RawRows rows(conn, "SELECT e.ring_number FROM clutch_eggs e"
+                            " JOIN clutches c ON c.id = e.clutch_id AND " + sql::live("c") +
+                            " JOIN pairs p ON p.id = c.pair_id AND " + sql::live("p") +
+                            " WHERE e.ring_number IS NOT NULL AND e.ring_number <> '' AND " + sql::live("e"));
+    while (rows.next()) {
+        const std::size_t begin = links.rings_.size();
+        links.rings_.append(rows.text(0));
+        std::transform(links.rings_.begin() + static_cast<std::ptrdiff_t>(begin), links.rings_.end(),
+                       links.rings_.begin() + static_cast<std::ptrdiff_t>(begin), fold);
+        links.ring_ends_.push_back(static_cast<std::uint32_t>(links.rings_.size()));
+    }
+    links.index_rings();
     return links;
 }
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/database.h"
@@ -125,17 +124,27 @@ public:
     // What get_parents and get_birth_record would find for any bird, read for all birds at once
     // (two plain passes, no read per bird): the birds whose parent link names a father or a
     // mother, and the rings, A to Z folded, of the live eggs of live clutches of live pairs.
-    struct BirdLinks {
-        std::unordered_set<std::int64_t> with_parents;
-        std::unordered_set<std::string> birth_rings;
-
+    class BirdLinks {
+    public:
         bool has_parents(const Bird& bird) const;
         bool has_birth_record(const Bird& bird) const;
         bool has_parents(const BirdListRow& row) const;
         bool has_birth_record(const BirdListRow& row) const;
+        // Sets the two links of every row; a list newest first walks the parent links down with it.
+        void mark(std::vector<BirdListRow>& rows) const;
 
     private:
+        friend class BirdRepository;
         bool has_birth_ring(std::string_view ring_number) const;
+        // Indexes the rings appended to rings_ (ring_ends_ marks where each ends).
+        void index_rings();
+
+        std::vector<std::int64_t> with_parents_;  // ascending
+        // The folded rings end to end, and a table of open addressing over them: a slot holds a
+        // ring's number plus one, 0 when free. No allocation per ring, none per look-up.
+        std::string rings_;
+        std::vector<std::uint32_t> ring_ends_;
+        std::vector<std::uint32_t> slots_;
     };
     BirdLinks list_links() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "repositories/bird_repository.h"
@@ -339,6 +340,53 @@ TEST_F(BirdRepositoryTest, ListRowsCarryTheShownColumnsOfTheRecords) {
     EXPECT_EQ(rows[1].ring_number, "PT-7");
 }
 
+TEST_F(BirdRepositoryTest, ListsReadEveryFieldAsTheRecordReadById) {
+    Bird full = make_bird(sp, "Completa", "PT-7", "F", "Ativa");
+    full.uuid = "3f0e8d2c-5b1a-4c7e-9d3f-2a6b8c4e1f00";
+    full.species = "Serinus canaria";
+    full.mutation_visual = "Verde";
+    full.mutation_genetic = "portador de canela";
+    full.birth_date = "2025-04-01";
+    full.origin = "Compra";
+    full.purchase_price = 12.5;
+    full.purchase_date = "2025-05-01";
+    full.notes = "nota";
+    full.cage_no = "G3";
+    full.cites_name = "Serinus";
+    full.averbamento_ano = "2025";
+    full.photo_original = "/f/o.png";
+    full.photo_thumb = "/f/t.png";
+    repo.create(full);
+    Bird sold = full;
+    sold.uuid.reset();
+    sold.ring_number = "PT-8";
+    sold.status = "Vendida";
+    sold.sale_price = 30.0;
+    sold.sale_date = "2025-06-01";
+    repo.create(sold);
+    Bird bare = make_bird(sp, "Sem dados");
+    bare.name = std::nullopt;
+    bare.status = std::nullopt;
+    bare.notes = std::nullopt;
+    repo.create(bare);
+
+    const auto fields = [](const Bird& b) {
+        return std::tuple(b.id, b.uuid, b.collection_id, b.name, b.ring_number, b.species, b.mutation_visual,
+                          b.mutation_genetic, b.sex, b.birth_date, b.status, b.origin, b.purchase_price,
+                          b.purchase_date, b.sale_price, b.sale_date, b.notes, b.cage_no, b.cites_name,
+                          b.averbamento_ano, b.photo_original, b.photo_thumb, b.created_at, b.updated_at, b.sync_id,
+                          b.user_id, b.deleted_at, b.last_synced_at, b.sync_status);
+    };
+    std::vector<Bird> listed = repo.search_active(sp);
+    for (const Bird& b : repo.search_archived(sp)) listed.push_back(b);
+    for (const Bird& b : repo.list_by_sex(sp, "F")) listed.push_back(b);
+    ASSERT_EQ(listed.size(), 4u);
+    for (const Bird& b : listed) EXPECT_TRUE(fields(b) == fields(*repo.get_by_id(*b.id))) << *b.id;
+    EXPECT_EQ(listed[0].name, std::nullopt);
+    EXPECT_EQ(listed[1].purchase_price, 12.5);
+    EXPECT_EQ(listed[2].sale_price, 30.0);
+}
+
 TEST_F(BirdRepositoryTest, ListBySexOrdersByStoredNameBytesThenId) {
     const auto beta = add("beta", "", "M");
     const auto alfa1 = add("Alfa", "", "M");
@@ -582,6 +630,12 @@ TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
     const auto no_ring = add("Sem anilha");
     add_egg(t.db, clutch, 3, {.ring_number = ""});
     add("Noutra espécie", "PT-1", "U", "Ativa", other);
+    const std::string long_ring(70, 'R');  // longer than the look-up's own buffer
+    const auto long_ringed = add("Anilha longa", "\t" + long_ring + "\n");
+    add_egg(t.db, clutch, 4, {.ring_number = std::string(70, 'r')});
+    const auto sold = add("Vendida", "PT-7", "M", "Vendida");
+    add_egg(t.db, clutch, 5, {.ring_number = "PT-7"});
+    repo.set_parents(sold, father, std::nullopt);
 
     const auto links = repo.list_links();
     std::vector<std::int64_t> flagged;
@@ -593,7 +647,24 @@ TEST_F(BirdRepositoryTest, ListLinksMarksWhatTheTwoPerBirdReadsWouldFind) {
         EXPECT_EQ(links.has_birth_record(b), repo.get_birth_record(*b.id).has_value()) << *b.id;
         if (links.has_parents(b) || links.has_birth_record(b)) flagged.push_back(*b.id);
     }
-    EXPECT_EQ(flagged, (std::vector<std::int64_t>{other_species_egg, only_mother, both}));
+    EXPECT_EQ(flagged, (std::vector<std::int64_t>{long_ringed, other_species_egg, only_mother, both}));
+    // The list rows get the same links, the archive's too, also out of the newest-first order.
+    auto rows = repo.search_stock_rows_both(sp);
+    ASSERT_EQ(rows.archived.size(), 1u);
+    rows.active.push_back(rows.archived.front());
+    rows.active.push_back(rows.active.front());
+    rows.active.push_back(rows.active.back());
+    links.mark(rows.active);
+    for (const BirdListRow& r : rows.active) {
+        const auto parents = repo.get_parents(r.id);
+        EXPECT_EQ(r.has_parents, parents && (!parents->is_null("father_bird_id") || !parents->is_null("mother_bird_id")))
+            << r.id;
+        EXPECT_EQ(r.has_birth_record, repo.get_birth_record(r.id).has_value()) << r.id;
+    }
+    const BirdListRow& sold_row = rows.active[rows.active.size() - 3];
+    EXPECT_EQ(sold_row.id, sold);
+    EXPECT_TRUE(sold_row.has_parents && sold_row.has_birth_record);
+
     for (auto id : {father, mother, empty_link, dead_egg, dead_clutch, no_ring}) {
         EXPECT_FALSE(repo.get_birth_record(id)) << id;
     }

@@ -150,7 +150,7 @@ void shoot(ui::MainWindow& w, AppContext&, const fs::path& out) {
     shots::settle(300);
     auto* page = static_cast<modules::BirdsView*>(w.page_view("birds"));
     shots::save(w.grab().toImage(), out, "10_birds_page.png");
-        page->select_bird(page->model("archived").row(0).bird.id, "archived");
+        page->select_bird(page->model("archived").row(0).id, "archived");
     shots::settle();
     shots::save(w.grab().toImage(), out, "10_birds_page_archive.png");
     page->findChild<QTabWidget*>(QStringLiteral("birds_tabs"))->setCurrentIndex(0);

@@ -36,14 +36,13 @@ bool lacks_ring(const tavrelin::BirdListRow& bird) { return text::trim_view(bird
 
 QString money_text(double value) { return QString::number(value, 'f', 2); }
 
-QString bird_indicators(const BirdListRow& row) {
-    const tavrelin::BirdListRow& b = row.bird;
+QString bird_indicators(const BirdListRow& b) {
     const std::string status = lowered(b.status);
     QStringList flags;
     if (lacks_sex(b)) flags << QStringLiteral("Sem sexo");
     if (lacks_ring(b)) flags << QStringLiteral("Sem anilha");
-    if (row.has_birth_record) flags << QStringLiteral("Postura ligada");
-    if (row.has_parents) flags << QStringLiteral("Pais ligados");
+    if (b.has_birth_record) flags << QStringLiteral("Postura ligada");
+    if (b.has_parents) flags << QStringLiteral("Pais ligados");
     if (lowered(b.origin).rfind("compr", 0) == 0) flags << QStringLiteral("Compra");
     if (nonzero(b.purchase_price)) flags << QStringLiteral("Compra €") + money_text(*b.purchase_price);
     if (status_has_any(status, {"vend"})) flags << QStringLiteral("Vendida");
@@ -56,12 +55,11 @@ QString bird_indicators(const BirdListRow& row) {
     return flags.isEmpty() ? QStringLiteral("Completa") : flags.join(QStringLiteral(" • "));
 }
 
-BirdRowTag bird_row_tag(const BirdListRow& row) {
-    const tavrelin::BirdListRow& b = row.bird;
+BirdRowTag bird_row_tag(const BirdListRow& b) {
     if (lacks_sex(b) || lacks_ring(b)) return BirdRowTag::Danger;
     if (status_has_any(lowered(b.status), {"vend", "falec", "morr", "dead", "transfer"}) || nonzero(b.sale_price))
         return BirdRowTag::Warning;
-    if (row.has_birth_record || row.has_parents) return BirdRowTag::Info;
+    if (b.has_birth_record || b.has_parents) return BirdRowTag::Info;
     return BirdRowTag::Ok;
 }
 

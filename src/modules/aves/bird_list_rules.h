@@ -9,13 +9,9 @@
 
 namespace tavrelin::modules {
 
-// One row of the birds page: the bird's listed columns and the two links its indicators look at.
-// The whole record is read by id only when an action needs it.
-struct BirdListRow {
-    tavrelin::BirdListRow bird;
-    bool has_birth_record = false;
-    bool has_parents = false;
-};
+// One row of the birds page: the bird's listed columns and the two links its indicators look at,
+// read together. The whole record is read by id only when an action needs it.
+using BirdListRow = tavrelin::BirdListRow;
 
 // The row colour tags, most urgent first.
 enum class BirdRowTag { Danger, Warning, Info, Ok };

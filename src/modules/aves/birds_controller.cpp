@@ -1,6 +1,8 @@
 #include "modules/aves/birds_controller.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -87,28 +89,22 @@ void BirdsController::refresh() {
     if (context().current_collection_id) {
         const BirdService& birds = *context().bird_service;
         const std::string query = text::trim(view_.search_text().toStdString());
-        std::vector<tavrelin::BirdListRow> active_birds = birds.list_bird_rows(query);
-        std::vector<tavrelin::BirdListRow> archived_birds = birds.list_archived_bird_rows(query);
+        // Both lists from one statement, the links of every bird from two plain passes.
+        BirdRepository::StockRows rows = birds.list_stock_bird_rows(query);
         if (!reuse_links_ || !links_) links_ = birds.list_bird_links();
-        const BirdRepository::BirdLinks& links = *links_;
-        const auto keep = [this](const tavrelin::BirdListRow& bird) {
+        const auto keep = [this](const BirdListRow& bird) {
             if (alert_filter_ == "missing_sex") return lacks_sex(bird);
             if (alert_filter_ == "missing_ring") return lacks_ring(bird);
             return true;
         };
-        // The listed columns only, each row moved once: the whole record is read by id when an
-        // action needs it.
-        const auto rows_of = [&](std::vector<tavrelin::BirdListRow>& list, std::vector<BirdListRow>& out) {
-            out.reserve(list.size());
-            for (tavrelin::BirdListRow& b : list) {
-                if (!keep(b)) continue;
-                const bool birth = links.has_birth_record(b);
-                const bool parents = links.has_parents(b);
-                out.push_back({std::move(b), birth, parents});
-            }
+        // The listed columns only: the whole record is read by id when an action needs it.
+        const auto rows_of = [&](std::vector<BirdListRow>& list) {
+            links_->mark(list);
+            list.erase(std::remove_if(list.begin(), list.end(), std::not_fn(keep)), list.end());
+            return std::move(list);
         };
-        rows_of(active_birds, active);
-        rows_of(archived_birds, archived);
+        active = rows_of(rows.active);
+        archived = rows_of(rows.archived);
     }
     if (!context().current_collection_id) links_.reset();
     const int active_count = static_cast<int>(active.size());

@@ -25,16 +25,16 @@ BirdsTableModel* make_birds_table_model(QObject* parent) {
     using Row = BirdListRow;
     auto* model = new BirdsTableModel(
         {
-            {QStringLiteral("ID"), [](const Row& r) { return QString::number(r.bird.id); }, centre,
-             [](const Row& r) { return QVariant::fromValue<qlonglong>(r.bird.id); }},
-            {QStringLiteral("Anilha"), [](const Row& r) { return t(r.bird.ring_number); }, left},
-            {QStringLiteral("Espécie"), [](const Row& r) { return t(r.bird.species); }, left},
-            {QStringLiteral("Mutação"), [](const Row& r) { return t(r.bird.mutation_visual); }, left},
-            {QStringLiteral("Sexo"), [](const Row& r) { return sex_label(r.bird.sex); }, centre},
-            {QStringLiteral("Nascimento"), [](const Row& r) { return t(r.bird.birth_date); }, centre},
-            {QStringLiteral("Gaiola"), [](const Row& r) { return t(r.bird.cage_no); }, centre},
-            {QStringLiteral("Origem"), [](const Row& r) { return t(r.bird.origin); }, left},
-            {QStringLiteral("Estado"), [](const Row& r) { return t(r.bird.status); }, centre},
+            {QStringLiteral("ID"), [](const Row& r) { return QString::number(r.id); }, centre,
+             [](const Row& r) { return QVariant::fromValue<qlonglong>(r.id); }},
+            {QStringLiteral("Anilha"), [](const Row& r) { return t(r.ring_number); }, left},
+            {QStringLiteral("Espécie"), [](const Row& r) { return t(r.species); }, left},
+            {QStringLiteral("Mutação"), [](const Row& r) { return t(r.mutation_visual); }, left},
+            {QStringLiteral("Sexo"), [](const Row& r) { return sex_label(r.sex); }, centre},
+            {QStringLiteral("Nascimento"), [](const Row& r) { return t(r.birth_date); }, centre},
+            {QStringLiteral("Gaiola"), [](const Row& r) { return t(r.cage_no); }, centre},
+            {QStringLiteral("Origem"), [](const Row& r) { return t(r.origin); }, left},
+            {QStringLiteral("Estado"), [](const Row& r) { return t(r.status); }, centre},
             {QStringLiteral("Indicadores"), [](const Row& r) { return bird_indicators(r); }, left},
         },
         parent);

@@ -152,14 +152,14 @@ std::optional<std::int64_t> BirdsView::get_selected_id() const {
     const QString mode = current_mode();
     const int row = ui::selected_row(table(mode));
     if (row < 0) return std::nullopt;
-    return model(mode).row(row).bird.id;
+    return model(mode).row(row).id;
 }
 
 QString BirdsView::search_text() const { return search_->text(); }
 
 bool BirdsView::select_bird(std::int64_t bird_id, const QString& mode) {
     const BirdsTableModel& m = model(mode);
-    const int row = m.find([bird_id](const BirdListRow& r) { return r.bird.id == bird_id; });
+    const int row = m.find([bird_id](const BirdListRow& r) { return r.id == bird_id; });
     if (row < 0) return false;
     tabs_->setCurrentIndex(mode == ARCHIVED ? 1 : 0);
     QTableView* t = table(mode);

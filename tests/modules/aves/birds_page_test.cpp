@@ -12,6 +12,8 @@
 #include "modules/aves/species_autocomplete.h"
 #include "modules/aves/birds_controller.h"
 #include "modules/aves/birds_view.h"
+#include "services/bird_service.h"
+#include "services/clutch_service.h"
 #include "shared/ui/module_host.h"
 #include "shared/ui/status_bar.h"
 #include "support/repo_birds_support.h"
@@ -65,7 +67,9 @@ TEST(BirdListRules, IndicatorsAndTagFollowTheFixedOrder) {
         {"no sex value", missing_sex, false, false, "Sem sexo • Falecida", BirdRowTag::Danger},
     };
     for (const Case& c : cases) {
-        const BirdListRow row{c.bird, c.birth, c.parents};
+        BirdListRow row = c.bird;
+        row.has_birth_record = c.birth;
+        row.has_parents = c.parents;
         EXPECT_EQ(modules::bird_indicators(row), c.flags) << c.what;
         EXPECT_EQ(modules::bird_row_tag(row), c.tag) << c.what;
     }
@@ -211,6 +215,56 @@ TEST_F(BirdsPageTest, SearchAndTheDashboardsAlertFiltersNarrowBothTables) {
     context_->set_current_collection(species_);
     EXPECT_EQ(model("active").rowCount(), 3);
     EXPECT_EQ(status(), "3 ave(s) no plantel ativo desta espécie");
+}
+
+TEST_F(BirdsPageTest, EveryRefreshAfterAnEventReadsTheLinksAfreshAKeystrokeReusesThem) {
+    add_first_pair();
+    const auto flags_of = [this](const char* ring) {
+        const int row = model("active").find([ring](const BirdListRow& r) { return r.ring_number == ring; });
+        return row < 0 ? QString() : model("active").index(row, 9).data().toString();
+    };
+    open_page();
+    QTest::keyClicks(find<QLineEdit>(*view_, "birds_search"), "pt-9");
+    EXPECT_EQ(model("active").rowCount(), 0);
+
+    // Closing the clutch makes its chick; the page, shown, refreshes as the chick's bird_changed
+    // arrives, with the search typed before it, and finds the egg and the parents of that save.
+    ClutchData clutch;
+    clutch.pair_id = pair_id_;
+    clutch.lay_date = "2026-01-01";
+    ClutchEggData egg;
+    egg.ring_number = "PT-9";
+    egg.hatch_date = "2026-01-19";
+    egg.bird_status = "Nasceu";
+    clutch.eggs = {egg};
+    const std::int64_t clutch_id = *context_->clutch_service->create_clutch(clutch).id;
+    // The bus outlives the test, so its subscriber stops listening once the save is over.
+    const auto listening = std::make_shared<bool>(true);
+    const auto seen = std::make_shared<QString>();
+    context_->event_bus->subscribe(events::BIRD_CHANGED, [listening, seen, flags_of](const EventArg&) {
+        if (*listening) *seen = flags_of("PT-9");
+    });
+    clutch.is_closed = true;
+    context_->clutch_service->update_clutch(clutch_id, clutch);
+    *listening = false;
+    const QString seen_at_bird_changed = *seen;
+    EXPECT_TRUE(seen_at_bird_changed.endsWith("Postura ligada • Pais ligados")) << seen_at_bird_changed.toStdString();
+
+    // Keystrokes keep the links of that refresh.
+    QTest::keyClick(find<QLineEdit>(*view_, "birds_search"), Qt::Key_Backspace);
+    EXPECT_EQ(flags_of("PT-9"), seen_at_bird_changed);
+    find<QLineEdit>(*view_, "birds_search")->clear();
+    EXPECT_EQ(flags_of("PT-9"), seen_at_bird_changed);
+    EXPECT_EQ(flags_of("M-1"), "Completa");
+
+    // A bird given parents while the page is hidden shows them when the page is shown again.
+    host_->show(&spare_page());
+    const Bird father = *context_->bird_service->get_bird(male_);
+    BirdData changed = BirdData::from_bird(father);
+    changed.mother_bird_id = female_;
+    context_->bird_service->update_bird(male_, changed);
+    host_->show(view_);
+    EXPECT_EQ(flags_of("M-1"), "Pais ligados");
 }
 
 TEST_F(BirdsPageTest, AHiddenPageWaitsForItsNextShowAndWithoutSpeciesIsEmpty) {
