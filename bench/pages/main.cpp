@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "assets/styles/theme.h"
 #include "bench_cli.h"
 #include "core/database.h"
 #include "launcher/composition_root.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     const bench::BenchOptions options = bench::take_bench_options("tavrelin_page_bench", argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Styled as the program styles its windows: the theme is in place before any is built.
+    styles::apply_theme(nullptr);
     // Windows built here never ask the update host.
     update::mark_offered();
     benchmark::Initialize(&argc, argv);
