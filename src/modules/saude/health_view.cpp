@@ -189,8 +189,12 @@ HealthView::HealthView(ui::ModuleHost* host, AppContext& context) : PageView(hos
     });
     active_table_ = ui::make_record_table(upper, active_, QStringLiteral("HealthActiveTable"));
     ui::set_column_widths(active_table_, {50, 90, 220, 140, 140, 170, 70, 160, 100, 170});
+    // Eleven rows where there is room; on a laptop's screen it may shrink to three rows with its
+    // sideways scroll bar still in view.
+    ui::set_visible_rows(active_table_, 3);
+    const int least = active_table_->height();
     ui::set_visible_rows(active_table_, 11);
-    active_table_->setMinimumHeight(active_table_->height() / 2);
+    active_table_->setMinimumHeight(least);
     active_table_->setMaximumHeight(QWIDGETSIZE_MAX);
     ui::bind_mousewheel(active_table_);
     ul->addWidget(active_table_, 1);
