@@ -242,10 +242,25 @@ void SQLiteGuard::remove_leftovers() const {
 // The copy is read on a worker beside the quick check (the two share no connection), into its
 // partial name, with the journal read as it stands: nothing is written to a file not yet found
 // sound. Only keep() gives it its name; otherwise the partial file goes.
+// A file whose journal holds nothing is all in its own bytes: they are copied as they are (the
+// kernel does the work, and the check beside it is not slowed), and the copy stands when the file
+// is provably the same after it. Otherwise SQLite's backup reads the file with its journal.
 SQLiteGuard::PendingSafetyCopy::PendingSafetyCopy(fs::path db_path, fs::path target)
     : target_(std::move(target)), partial_(target_.string() + ".part") {
-    done_ = std::async(std::launch::async,
-                       [db = std::move(db_path), partial = partial_] { stability::online_copy(db, partial, false); });
+    std::error_code ec;
+    const bool rollback_journal = fs::exists(fs::path(db_path.string() + "-journal"), ec);
+    const auto state = rollback_journal ? std::nullopt : read_database_file_state(db_path);
+    done_ = std::async(std::launch::async, [db = std::move(db_path), partial = partial_, state] {
+        if (state) {
+            try {
+                platform::copy_file_durably(db, partial, fs::path(partial.string() + ".copy.part"), false);
+                if (read_database_file_state(db) == state) return;
+            } catch (const std::exception&) {
+                // The backup below tries again and reports its own failure.
+            }
+        }
+        stability::online_copy(db, partial, false);
+    });
 }
 
 SQLiteGuard::PendingSafetyCopy::~PendingSafetyCopy() {
