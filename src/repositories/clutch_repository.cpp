@@ -343,27 +343,11 @@ std::vector<ClutchListRow> read_list_rows(const DatabaseManager& db, const std::
                                 sql::live("e") + " " + filter.where + " ORDER BY c.id DESC, e.egg_no");
     filter.bind(rows, collection_id);
     std::vector<ClutchListRow> clutches;
-    // Each row is built here, then copied out at its exact size.
+    // Each row is built here, then copied out: a copy holds its eggs and texts at their size.
     ClutchListRow building;
     bool started = false;
     const auto flush = [&] {
-        if (!started) return;
-        ClutchListRow& out = clutches.emplace_back();
-        out.id = building.id;
-        out.collection_id = building.collection_id;
-        out.pair_id = building.pair_id;
-        out.incubation_days = building.incubation_days;
-        out.is_closed = building.is_closed;
-        out.reg_number = building.reg_number;
-        out.viveiro_no = building.viveiro_no;
-        out.ninhada_no = building.ninhada_no;
-        out.lay_date = building.lay_date;
-        out.male_name = building.male_name;
-        out.male_ring = building.male_ring;
-        out.female_name = building.female_name;
-        out.female_ring = building.female_ring;
-        out.eggs.assign(building.eggs.begin(), building.eggs.end());
-        out.texts.assign(building.texts);
+        if (started) clutches.push_back(building);
     };
     while (rows.next()) {
         const Int id = read_int(rows, 0);

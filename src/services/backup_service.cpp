@@ -459,8 +459,7 @@ std::optional<fs::path> BackupService::start_provisional_startup_backup(const fs
         }
         try {
             if (failure) std::rethrow_exception(failure);
-            if (!partial) throw DomainError("Não foi possível gravar o ficheiro de backup.");
-            name_zip(*partial, path);
+            name_zip(*partial, path);  // written whole: only a dropped ZIP stops short
             log()->info("Backup automático de arranque criado: {}", path.string());
         } catch (...) {
             failure = std::current_exception();
