@@ -268,36 +268,93 @@ void MainWindow::load_icons() {
 
 // ---- pages --------------------------------------------------------------------------------
 
+// The page shown first is built with the window; the others after its first paint, one an
+// event-loop turn, so the window is on screen before they cost anything. Whoever needs one of
+// them sooner gets them all at once.
 void MainWindow::build_pages() {
     if (modules_loaded_) return;
-    auto make_view = [this](const char* key) { modules_[key] = catalog_.at(key).make_view(module_host_, context_); };
-    auto make_controller = [this](const char* key) {
-        controllers_.emplace_back(key, catalog_.at(key).make_controller(*modules_.at(key), context_, *statusbar_));
-    };
-    for (const char* key : {PAGE_GERAL, PAGE_DASHBOARD, PAGE_BIRDS, PAGE_PAIRS, PAGE_BIRTHS, PAGE_EXPENSES,
-                            PAGE_HEALTH}) {
-        make_view(key);
-        make_controller(key);
-    }
-    make_view(PAGE_SETTINGS);
-    make_view(PAGE_REPRODUCTION);
-    make_controller(PAGE_REPRODUCTION);
-    make_controller(PAGE_SETTINGS);
-
-    birds_controller_ = page_controller(PAGE_BIRDS);
-    births_controller_ = page_controller(PAGE_BIRTHS);
-    settings_view_ = page_view(PAGE_SETTINGS);
+    build_next_pages();
     modules_loaded_ = true;
-    subscribe_open_requests();
+    // The shell's own handlers of the open requests come after every page's; until the last
+    // page is built, a request builds them, and those handlers still run in its emit.
+    EventBus& bus = *context_.event_bus;
+    QPointer<MainWindow> self(this);
+    for (const char* event : {events::OPEN_BIRTHS_FOR_PAIR, events::OPEN_CLUTCH_DETAILS, events::OPEN_BIRD_DETAILS})
+        bus.subscribe(event, [self](const EventArg&) {
+            if (self) self->build_remaining_pages();
+        });
     update_header();
+    build_rest_after_first_paint();
 }
 
-PageView* MainWindow::page_view(const std::string& key) const {
-    const auto it = modules_.find(key);
+namespace {
+// The order of building; a group's views come first, then its controllers the other way round.
+const std::vector<std::vector<const char*>> PAGE_GROUPS = {
+    {PAGE_GERAL},    {PAGE_DASHBOARD}, {PAGE_BIRDS},  {PAGE_PAIRS},
+    {PAGE_BIRTHS},   {PAGE_EXPENSES},  {PAGE_HEALTH}, {PAGE_SETTINGS, PAGE_REPRODUCTION}};
+
+// Calls `then` once, after the watched widget's first paint has been handled.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && then_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::exchange(then_, nullptr));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+}  // namespace
+
+bool MainWindow::build_next_pages() {
+    for (const auto& group : PAGE_GROUPS) {
+        if (modules_.count(group.front())) continue;
+        for (const char* key : group) modules_[key] = catalog_.at(key).make_view(module_host_, context_);
+        for (auto key = group.rbegin(); key != group.rend(); ++key)
+            controllers_.emplace_back(*key, catalog_.at(*key).make_controller(*modules_.at(*key), context_, *statusbar_));
+        if (modules_.count(PAGE_SETTINGS) && !settings_view_) {
+            settings_view_ = modules_.at(PAGE_SETTINGS);
+            update_header();
+        }
+        if (&group == &PAGE_GROUPS.back()) subscribe_open_requests();
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::build_remaining_pages() {
+    if (!modules_loaded_) return;
+    while (build_next_pages()) {
+    }
+}
+
+void MainWindow::build_rest_after_first_paint() {
+    new FirstPaintWatch(modules_.at(PAGE_GERAL), guarded([this] { build_pages_in_turns(); }));
+}
+
+void MainWindow::build_pages_in_turns() {
+    if (build_next_pages()) QTimer::singleShot(0, this, guarded([this] { build_pages_in_turns(); }));
+}
+
+PageView* MainWindow::page_view(const std::string& key) {
+    auto it = modules_.find(key);
+    if (it == modules_.end() && catalog_.count(key)) {
+        build_remaining_pages();
+        it = modules_.find(key);
+    }
     return it == modules_.end() ? nullptr : it->second;
 }
 
-PageController* MainWindow::page_controller(const std::string& key) const {
+PageController* MainWindow::page_controller(const std::string& key) {
+    if (!page_view(key)) return nullptr;
     for (const auto& [k, controller] : controllers_)
         if (k == key) return controller.get();
     return nullptr;
@@ -332,20 +389,20 @@ void MainWindow::subscribe_open_requests() {
     QPointer<MainWindow> self(this);
     bus.subscribe(events::OPEN_BIRTHS_FOR_PAIR, [self](const EventArg& arg) {
         if (!self) return;
-        if (auto* births = dynamic_cast<BirthsNavigation*>(self->births_controller_))
+        if (auto* births = dynamic_cast<BirthsNavigation*>(self->page_controller(PAGE_BIRTHS)))
             births->open_for_pair(std::get<std::int64_t>(arg));
         self->show_module(PAGE_BIRTHS);
     });
     bus.subscribe(events::OPEN_CLUTCH_DETAILS, [self](const EventArg& arg) {
         if (!self) return;
         self->show_module(PAGE_BIRTHS);
-        if (auto* births = dynamic_cast<BirthsNavigation*>(self->births_controller_))
+        if (auto* births = dynamic_cast<BirthsNavigation*>(self->page_controller(PAGE_BIRTHS)))
             births->open_clutch_by_id(std::get<std::int64_t>(arg));
     });
     bus.subscribe(events::OPEN_BIRD_DETAILS, [self](const EventArg& arg) {
         if (!self) return;
         self->show_module(PAGE_BIRDS);
-        if (auto* birds = dynamic_cast<BirdsNavigation*>(self->birds_controller_))
+        if (auto* birds = dynamic_cast<BirdsNavigation*>(self->page_controller(PAGE_BIRDS)))
             birds->open_details_by_id(std::get<std::int64_t>(arg));
     });
 }

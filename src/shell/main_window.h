@@ -106,8 +106,9 @@ public:
     AppContext& context() const { return context_; }
     bool modules_loaded() const { return modules_loaded_; }
     const std::optional<std::string>& current_module_key() const { return current_module_key_; }
-    PageView* page_view(const std::string& key) const;
-    PageController* page_controller(const std::string& key) const;
+    // A page's view and controller; a page not built yet is built first (with every other).
+    PageView* page_view(const std::string& key);
+    PageController* page_controller(const std::string& key);
     // The species id of each tab, in tab order; "Geral" maps to no value.
     std::vector<std::optional<std::int64_t>> collection_tab_ids() const;
     bool on_geral_tab() const;
@@ -124,6 +125,11 @@ private:
     QWidget* build_top_row(QWidget* parent);
     QWidget* build_sidebar(QWidget* parent);
     void build_pages();
+    // Builds the next pages not built yet; false when every page is built.
+    bool build_next_pages();
+    void build_remaining_pages();
+    void build_rest_after_first_paint();
+    void build_pages_in_turns();
     void subscribe_shell_events();
     void subscribe_open_requests();
 
@@ -173,8 +179,6 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<PageController>>> controllers_;
     bool modules_loaded_ = false;
     std::optional<std::string> current_module_key_;
-    PageController* birds_controller_ = nullptr;
-    PageController* births_controller_ = nullptr;
     PageView* settings_view_ = nullptr;
 
     QPointer<FirstRunScreen> initial_setup_wrapper_;

@@ -112,6 +112,47 @@ TEST_F(MainWindowTest, BuildsEveryPageOnceInOrderWithTheShellSubscribedAroundThe
     EXPECT_EQ(journal->starting_with("open_"), (Keys{"open_clutch_by_id:3:births", "open_details_by_id:5:birds"}));
 }
 
+// The window is on screen before the hidden pages cost anything; whoever needs one sooner gets
+// them all, in the same order and with the same handlers as a start that waited.
+TEST_F(MainWindowTest, BuildsTheHiddenPagesAfterTheOverviewsFirstPaintOrAtOnceWhenOneIsNeeded) {
+    data().species("Canários");
+    auto made = [](const PageJournal& journal) {
+        Keys keys;
+        for (const auto& e : journal.entries)
+            if (e.rfind("view:", 0) == 0 || e.rfind("controller:", 0) == 0) keys.push_back(e);
+        return keys;
+    };
+    const Keys overview_only{"view:geral", "controller:geral"};
+
+    {  // left to itself: the others follow the overview's first paint, a group an event-loop turn
+        auto journal = std::make_shared<PageJournal>();
+        MainWindow window(*context_, recording_pages(journal));
+        EXPECT_EQ(made(*journal), overview_only);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return made(*journal).size() == 18; }));
+        EXPECT_EQ(made(*journal).back(), "controller:settings");
+        EXPECT_EQ(window.current_module_key(), "geral");
+    }
+    {  // a page asked for before the paint
+        auto journal = std::make_shared<PageJournal>();
+        MainWindow window(*context_, recording_pages(journal));
+        ASSERT_NE(window.page_controller("settings"), nullptr);
+        EXPECT_EQ(made(*journal).size(), 18u);
+        EXPECT_EQ(journal->starting_with("species_name:").back(), "species_name:none");
+    }
+    {  // an open request before the paint reaches the pages first, then the shell
+        auto journal = std::make_shared<PageJournal>();
+        MainWindow window(*context_, recording_pages(journal));
+        context_->event_bus->emit(events::OPEN_BIRD_DETAILS, std::int64_t{5});
+        EXPECT_EQ(made(*journal).size(), 18u);
+        EXPECT_EQ(journal->starting_with("open_"), Keys{"open_details_by_id:5:geral"});
+        journal->entries.clear();
+        context_->event_bus->emit(events::OPEN_BIRTHS_FOR_PAIR, std::int64_t{7});
+        EXPECT_EQ(journal->starting_with("event:births:"), Keys{"event:births:open_births_for_pair:geral"});
+        EXPECT_EQ(journal->starting_with("open_"), Keys{"open_for_pair:7:geral"});
+        EXPECT_TRUE(made(*journal).empty());
+    }
+}
+
 TEST_F(MainWindowTest, ShowModuleMapsEachRequestToWhatTheTabAllows) {
     data().species("Canários");
     auto window = open();
