@@ -51,6 +51,11 @@ DatabaseManager::IntegrityCheck DatabaseManager::initialize(
     // Before the checks, which write nothing: the file is then final for what follows.
     optimize();
     if (before_checks) before_checks(already_checked);
+    // The references as well, when the upgrade and the optimise left the file as it was checked.
+    if (already_checked && checked->references_sound && unchanged_since(checked, db_path_)) {
+        log()->debug("Verificações de integridade não repetidas: a BD não mudou desde a verificação.");
+        return IntegrityCheck::none;
+    }
     if (already_checked) log()->debug("PRAGMA quick_check não repetido: a BD não mudou desde a verificação.");
     check_integrity(!already_checked);
     return already_checked ? IntegrityCheck::references_only : IntegrityCheck::full;

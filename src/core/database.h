@@ -51,7 +51,7 @@ public:
     }
 
     // How much of the integrity check initialize ran.
-    enum class IntegrityCheck { full, references_only };
+    enum class IntegrityCheck { full, references_only, none };
 
     // Creates or upgrades the schema in one transaction, optimises, then checks integrity.
     // checked: the file as a quick check just found it sound; when the file is provably the

@@ -33,6 +33,8 @@ std::optional<DatabaseFileState> read_database_file_state(const std::filesystem:
 struct CheckedFileState {
     DatabaseFileState state;
     std::filesystem::file_time_type checked_at;
+    // The foreign-key check found no broken reference in that state either.
+    bool references_sound = false;
 };
 inline constexpr std::chrono::seconds FILE_TIME_MARGIN{2};
 bool unchanged_since(const std::optional<CheckedFileState>& checked, const std::filesystem::path& db_path);

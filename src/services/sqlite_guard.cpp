@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <system_error>
 #include <future>
 #include <vector>
 
@@ -94,12 +95,19 @@ PreflightResult SQLiteGuard::preflight() const {
     const auto before = read_database_file_state(db_path_);
     stability::QuickCheck check;
     std::optional<PendingSafetyCopy> copy;
+    // The references are checked beside the quick check, so opening the file need not.
+    std::future<bool> references;
     if (empty) {
         check.detail = "ficheiro vazio";
     } else if (!stability::has_sqlite_header(db_path_)) {
         check.detail = "ficheiro sem cabeçalho SQLite";
     } else {
         copy.emplace(db_path_, backup_dir_ / (std::string(SAFETY_PREFIX) + stability::file_stamp() + ".db"));
+        try {
+            references = std::async(std::launch::async, [path = db_path_] { return stability::references_sound(path); });
+        } catch (const std::system_error&) {
+            // No thread: opening the database checks the references itself.
+        }
         check = stability::quick_check(db_path_);
     }
     if (check.sound) {
@@ -112,7 +120,9 @@ PreflightResult SQLiteGuard::preflight() const {
             log()->error("Falha ao criar safety copy SQLite. {}", e.what());
             copied = false;
         }
-        if (before && read_database_file_state(db_path_) == before) result.checked = CheckedFileState{*before, checked_at};
+        const bool references_ok = references.valid() && references.get();
+        if (before && read_database_file_state(db_path_) == before)
+            result.checked = CheckedFileState{*before, checked_at, references_ok};
         if (!copied) return result;
         try {
             prune_safety_copies();

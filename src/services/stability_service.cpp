@@ -157,6 +157,16 @@ QuickCheck quick_check_copy(const fs::path& db_path) {
     return run_quick_check(immutable_uri(db_path), SQLite::OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
+bool references_sound(const fs::path& db_path) {
+    try {
+        SQLite::Database conn(db_path.string(), SQLite::OPEN_READONLY, 30000);
+        SQLite::Statement st(conn, "PRAGMA foreign_key_check");
+        return !st.executeStep();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void online_copy(const fs::path& src, const fs::path& dst, bool fold_journal) {
     SQLite::Database source(src.string(), SQLite::OPEN_READWRITE, 30000);
     if (fold_journal) {

@@ -331,6 +331,7 @@ namespace {
 // A sound database last written an hour ago, as at a start after yesterday's close.
 void make_settled_db(const fs::path& path) {
     make_program_db(path, "Vivo");
+    DatabaseManager(path).initialize();  // the upgrade's backfill of the raw row, done by that start
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
@@ -341,13 +342,45 @@ struct ChangeAfterPreflight {
 
 }  // namespace
 
-TEST_F(SQLiteGuardTest, AnUnchangedFileIsNotQuickCheckedTwice) {
+TEST_F(SQLiteGuardTest, AnUnchangedFileIsNotCheckedTwice) {
     make_settled_db(paths.db_path());
     const PreflightResult r = SQLiteGuard(paths).preflight();
     ASSERT_TRUE(r.checked.has_value());
-    EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(r.checked), DatabaseManager::IntegrityCheck::references_only);
+    EXPECT_TRUE(r.checked->references_sound);
+    EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(r.checked), DatabaseManager::IntegrityCheck::none);
     // Without the preflight's word, as after a restore, the whole check runs.
     EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(), DatabaseManager::IntegrityCheck::full);
+}
+
+TEST_F(SQLiteGuardTest, AnUpgradeAfterThePreflightHasTheReferencesCheckedAgain) {
+    make_program_db(paths.db_path(), "Vivo");
+    {
+        SQLite::Database raw(paths.db_path().string(), SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE app_meta SET db_schema_version = 5");
+    }
+    fs::last_write_time(paths.db_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    ASSERT_TRUE(r.checked.has_value());
+    EXPECT_EQ(DatabaseManager(paths.db_path()).initialize(r.checked), DatabaseManager::IntegrityCheck::references_only);
+}
+
+TEST_F(SQLiteGuardTest, BrokenReferencesFoundBesideTheQuickCheckAreStillRefusedAtOpening) {
+    make_program_db(paths.db_path(), "Vivo");
+    {
+        SQLite::Database raw(paths.db_path().string(), SQLite::OPEN_READWRITE);
+        raw.exec("PRAGMA foreign_keys = OFF");
+        raw.exec("INSERT INTO clutches (pair_id) VALUES (999)");
+    }
+    fs::last_write_time(paths.db_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const PreflightResult r = SQLiteGuard(paths).preflight();
+    ASSERT_TRUE(r.checked.has_value());  // the quick check alone finds the file sound
+    EXPECT_FALSE(r.checked->references_sound);
+    try {
+        DatabaseManager(paths.db_path()).initialize(r.checked);
+        FAIL() << "initialize must fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Foram detetadas inconsistências de relações na base de dados.");
+    }
 }
 
 TEST_F(SQLiteGuardTest, AFileChangedAfterThePreflightIsCheckedAgain) {
