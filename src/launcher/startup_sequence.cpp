@@ -72,7 +72,9 @@ void StartupSequence::define_steps() {
          false, "", "marcador de execução"},
         {PREFLIGHT,
          [this] {
-             preflight_ = SQLiteGuard(paths_).preflight();
+             SQLiteGuard guard(paths_);
+             prepare_provisional_daily_backup(guard);
+             preflight_ = guard.preflight();
              start_provisional_daily_backup();
          },
          false, "", "verificação da base de dados"},
@@ -281,19 +283,44 @@ void StartupSequence::make_daily_backup(BackupService& backup) {
 // compressed from it while the clean-ups and the opening run; the context keeps it once it knows
 // the file still holds exactly that, and drops it otherwise (the ZIP is then made as before).
 // Not after a crash (its forced backup comes first) nor with the cloud (its import may write).
+void StartupSequence::prepare_provisional_daily_backup(SQLiteGuard& guard) {
+    if (previous_crash_) return;
+    try {
+        if (cloud::is_enabled(cloud_env())) return;
+        auto backup = std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
+        if (zip_observer_) backup->set_write_observer(zip_observer_);
+        guard.on_safety_copy_written([this, service = backup.get()](const std::filesystem::path& partial) {
+            provisional_began_with_copy_ =
+                service->start_provisional_startup_backup(partial, BackupService::STARTUP_BACKUPS_KEPT, daily_backup_done())
+                    .has_value();
+        });
+        early_backup_ = std::move(backup);
+    } catch (...) {
+        // The day's ZIP then begins after the preflight, or from the opened file.
+    }
+}
+
 void StartupSequence::start_provisional_daily_backup() {
     const auto& checked = preflight_.checked;
-    if (!checked || preflight_.made_safety_copy.empty() || previous_crash_) return;
     // A file written just before its check cannot be vouched for later (unchanged_since).
-    if (checked->state.modified + FILE_TIME_MARGIN > checked->checked_at) return;
+    const bool vouched = checked && !preflight_.made_safety_copy.empty() && !previous_crash_ &&
+                         checked->state.modified + FILE_TIME_MARGIN <= checked->checked_at;
+    if (std::exchange(provisional_began_with_copy_, false)) {
+        // Begun from the copy while the check ran: it stands for that copy only if the check did.
+        if (vouched) provisional_zip_ = true;
+        else drop_provisional_daily_backup();
+        return;
+    }
+    if (!vouched) return;
     try {
         if (cloud::is_enabled(cloud_env())) return;
     } catch (...) {
         return;
     }
     try {
-        auto backup = std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
-        if (zip_observer_) backup->set_write_observer(zip_observer_);
+        auto backup = early_backup_ ? early_backup_
+                                    : std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
+        if (zip_observer_ && !early_backup_) backup->set_write_observer(zip_observer_);
         provisional_zip_ = backup
                                ->start_provisional_startup_backup(preflight_.made_safety_copy,
                                                                   BackupService::STARTUP_BACKUPS_KEPT,

@@ -119,6 +119,9 @@ private:
     void take_lock();
     void make_crash_backup();
     void make_daily_backup(BackupService& backup);
+    // Before the preflight: the day's ZIP may begin from its safety copy as soon as the copy is
+    // whole, while the check still runs.
+    void prepare_provisional_daily_backup(SQLiteGuard& guard);
     void start_provisional_daily_backup();
     void start_daily_backup_early(BackupService& backup, bool quick_check_skipped);
     void drop_provisional_daily_backup() noexcept;
@@ -150,6 +153,8 @@ private:
     // context's backup service.
     std::shared_ptr<BackupService> early_backup_;
     bool provisional_zip_ = false;
+    // Written on the copy's worker, read once the preflight has joined it.
+    bool provisional_began_with_copy_ = false;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;
     bool close_in_progress_ = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <ctime>
@@ -167,15 +168,29 @@ public:
     }
 
     // A finished copy of the file that nothing writes (the preflight's safety copy), read as it is
-    // and left in place.
+    // and left in place. It is opened at once, so it may be renamed or removed meanwhile.
     struct FinishedCopy {
         fs::path path;
     };
-    explicit Snapshot(FinishedCopy copy) : finished_(std::move(copy.path)) {}
+    explicit Snapshot(FinishedCopy copy) : finished_(std::fopen(copy.path.c_str(), "rbe")) {
+        if (finished_ == nullptr)
+            throw std::runtime_error("cannot open " + copy.path.string() + ": " + std::strerror(errno));
+    }
+    ~Snapshot() {
+        if (finished_ != nullptr) std::fclose(finished_);
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
 
     // The source of the member "app.db"; nullptr with the archive's error set on failure.
     zip_source_t* source(zip_t* archive) {
-        if (finished_) return zip_source_file(archive, finished_->c_str(), 0, 0);
+        if (finished_ != nullptr) {
+            // The source closes the stream from now on, whatever becomes of it.
+            zip_source_t* source = zip_source_filep(archive, finished_, 0, -1);
+            if (source == nullptr) std::fclose(finished_);
+            finished_ = nullptr;
+            return source;
+        }
         if (copy_) return zip_source_file(archive, copy_->path().c_str(), 0, 0);
         return zip_source_function(archive, &Snapshot::read_held, this);
     }
@@ -274,7 +289,7 @@ private:
     zip_int64_t offset_ = 0;
     zip_error_t error_{};
     std::optional<ScopedTempDb> copy_;
-    std::optional<fs::path> finished_;
+    std::FILE* finished_ = nullptr;
 };
 
 // A ZIP is written under a hidden name and renamed once complete, so a write cut short
@@ -421,6 +436,7 @@ std::optional<fs::path> BackupService::start_provisional_startup_backup(const fs
                                                                         BackgroundDone done) const {
     const auto path = startup_backup_due(false);
     if (!path) return std::nullopt;
+    auto snapshot = std::make_shared<Snapshot>(Snapshot::FinishedCopy{copy});
     {
         std::lock_guard lock(background_->mutex);
         if (background_->provisional != Background::Provisional::none) return std::nullopt;
@@ -428,7 +444,6 @@ std::optional<fs::path> BackupService::start_provisional_startup_backup(const fs
         background_->provisional_name = path->filename().string();
         background_->pending.insert(background_->provisional_name);
     }
-    auto snapshot = std::make_shared<Snapshot>(Snapshot::FinishedCopy{copy});
     const fs::path dir = paths_.backup_dir();
     background_->queue.post([background = background_.get(), snapshot, path = *path, keep_latest, dir,
                              done = std::move(done)]() mutable {

@@ -71,11 +71,13 @@ public:
     std::optional<std::filesystem::path> start_startup_backup_if_needed(bool force,
                                                                         std::optional<std::size_t> keep_latest,
                                                                         BackgroundDone done) const;
-    // The day's start-up ZIP made from a finished, sound copy of the file (the preflight's safety
-    // copy) before the start knows the file will still hold what that copy holds: it is
-    // compressed on the worker at once, counts as today's while it is written, and gets its name
-    // (then the pruning to keep_latest, then done) only once settled with keep; settled without
-    // it, it leaves nothing. No value when today already has a start-up backup.
+    // The day's start-up ZIP made from a finished copy of the file (the preflight's safety copy,
+    // possibly before the check has found the file sound) before the start knows the file will
+    // still hold what that copy holds. The copy is opened here, so it may be renamed or removed
+    // meanwhile. The ZIP is compressed on the worker at once, counts as today's while it is
+    // written, and gets its name (then the pruning to keep_latest, then done) only once settled
+    // with keep; settled without it, it leaves nothing. No value when today already has a
+    // start-up backup.
     std::optional<std::filesystem::path> start_provisional_startup_backup(const std::filesystem::path& copy,
                                                                           std::size_t keep_latest,
                                                                           BackgroundDone done) const;

@@ -102,7 +102,8 @@ PreflightResult SQLiteGuard::preflight() const {
     } else if (!stability::has_sqlite_header(db_path_)) {
         check.detail = "ficheiro sem cabeçalho SQLite";
     } else {
-        copy.emplace(db_path_, backup_dir_ / (std::string(SAFETY_PREFIX) + stability::file_stamp() + ".db"));
+        copy.emplace(db_path_, backup_dir_ / (std::string(SAFETY_PREFIX) + stability::file_stamp() + ".db"),
+                     copy_written_);
         try {
             references = std::async(std::launch::async, [path = db_path_] { return stability::references_sound(path); });
         } catch (const std::system_error&) {
@@ -255,21 +256,30 @@ void SQLiteGuard::remove_leftovers() const {
 // A file whose journal holds nothing is all in its own bytes: they are copied as they are (the
 // kernel does the work, and the check beside it is not slowed), and the copy stands when the file
 // is provably the same after it. Otherwise SQLite's backup reads the file with its journal.
-SQLiteGuard::PendingSafetyCopy::PendingSafetyCopy(fs::path db_path, fs::path target)
+SQLiteGuard::PendingSafetyCopy::PendingSafetyCopy(fs::path db_path, fs::path target, CopyWritten told)
     : target_(std::move(target)), partial_(target_.string() + ".part") {
     std::error_code ec;
     const bool rollback_journal = fs::exists(fs::path(db_path.string() + "-journal"), ec);
     const auto state = rollback_journal ? std::nullopt : read_database_file_state(db_path);
-    done_ = std::async(std::launch::async, [db = std::move(db_path), partial = partial_, state] {
-        if (state) {
-            try {
-                platform::copy_file_durably(db, partial, fs::path(partial.string() + ".copy.part"), false);
-                if (read_database_file_state(db) == state) return;
-            } catch (const std::exception&) {
-                // The backup below tries again and reports its own failure.
+    done_ = std::async(std::launch::async, [db = std::move(db_path), partial = partial_, state, told = std::move(told)] {
+        auto copy = [&] {
+            if (state) {
+                try {
+                    platform::copy_file_durably(db, partial, fs::path(partial.string() + ".copy.part"), false);
+                    if (read_database_file_state(db) == state) return;
+                } catch (const std::exception&) {
+                    // The backup below tries again and reports its own failure.
+                }
             }
+            stability::online_copy(db, partial, false);
+        };
+        copy();
+        if (!told) return;
+        try {
+            told(partial);
+        } catch (...) {
+            // Only a head start: whoever was told does without it.
         }
-        stability::online_copy(db, partial, false);
     });
 }
 

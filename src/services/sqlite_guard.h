@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ public:
     // Throws DomainError when the database is damaged and no sound copy can replace it.
     PreflightResult preflight() const;
 
+    // Told on the copy's worker, with the copy's partial name, as soon as the safety copy is
+    // whole: before the check's verdict, which may still discard it.
+    using CopyWritten = std::function<void(const std::filesystem::path& partial)>;
+    void on_safety_copy_written(CopyWritten told) { copy_written_ = std::move(told); }
+
     const std::filesystem::path& db_path() const { return db_path_; }
 
     // A safety copy and when it was made (the stamp in its name).
@@ -60,7 +66,7 @@ private:
     // otherwise when this ends.
     class PendingSafetyCopy {
     public:
-        PendingSafetyCopy(std::filesystem::path db_path, std::filesystem::path target);
+        PendingSafetyCopy(std::filesystem::path db_path, std::filesystem::path target, CopyWritten told);
         ~PendingSafetyCopy();
         PendingSafetyCopy(const PendingSafetyCopy&) = delete;
         PendingSafetyCopy& operator=(const PendingSafetyCopy&) = delete;
@@ -86,6 +92,7 @@ private:
     std::filesystem::path db_path_;
     std::filesystem::path backup_dir_;
     std::filesystem::path temp_dir_;
+    CopyWritten copy_written_;
 };
 
 }  // namespace tavrelin

@@ -260,6 +260,49 @@ TEST_F(StartupTest, ADamagedDatabaseWithoutASoundCopyStopsWithErroAoIniciar) {
     EXPECT_FALSE(marker()["running"].get<bool>());
 }
 
+// The day's ZIP begins from the safety copy while the check still runs; a file the check finds
+// damaged leaves no ZIP of its bytes, whether a copy replaces it or the start stops.
+TEST_F(StartupTest, ADamagedFileLeavesNoZipOfItsBytes) {
+    seed_species("Canários");
+    start();  // yesterday's start: a sound safety copy
+    for (const auto& e : fs::directory_iterator(paths().backup_dir()))
+        if (e.path().filename().string().rfind("tavrelin_startup_", 0) == 0) fs::remove(e.path());
+    sequence_.reset();
+    clock_.advance(std::chrono::hours(24));
+    make_damaged_db(paths().db_path());
+    for (const char* side : {"-wal", "-shm"}) fs::remove(paths().db_path().string() + side);
+
+    start([](StartupSequence& s) {
+        ASSERT_TRUE(s.preflight_result().restored);
+        s.context()->backup_service->wait_for_background_backup();
+    });
+    sequence_.reset();  // its workers end with it
+    std::vector<fs::path> zips;
+    for (const auto& e : fs::directory_iterator(paths().backup_dir()))
+        if (e.path().filename().string().find("tavrelin_startup_") != std::string::npos) zips.push_back(e.path());
+    ASSERT_EQ(zips.size(), 2u);  // the day's and the close's, both of the restored file
+    for (const auto& zip : zips) {
+        SCOPED_TRACE(zip.filename().string());
+        ASSERT_EQ(zip.extension(), ".zip");
+        const auto members = zip_members(zip);
+        ASSERT_EQ(members.size(), 1u);
+        const fs::path extracted = paths().data_dir() / "extracted.db";
+        write_file(extracted, members.at(0).content);
+        EXPECT_EQ(scalar(DatabaseManager(extracted), "SELECT name FROM collections"), "Canários");
+        fs::remove(extracted);
+    }
+
+    // Without a sound copy the start stops, and nothing of its ZIP is left either.
+    for (const auto& e : fs::directory_iterator(paths().backup_dir())) fs::remove_all(e.path());
+    clock_.advance(std::chrono::hours(24));
+    make_damaged_db(paths().db_path());
+    for (const char* side : {"-wal", "-shm"}) fs::remove(paths().db_path().string() + side);
+    EXPECT_EQ(start(), 1);
+    sequence_.reset();
+    for (const auto& e : fs::directory_iterator(paths().backup_dir()))
+        EXPECT_EQ(e.path().filename().string().find("tavrelin_startup_"), std::string::npos) << e.path();
+}
+
 TEST_F(StartupTest, BestEffortStepsAreSkippedWhenTheyFailOthersStopTheStart) {
     seed_species("Canários");
     const int ok = start({}, [](StartupSequence& s) {
