@@ -290,9 +290,16 @@ void StartupSequence::prepare_provisional_daily_backup(SQLiteGuard& guard) {
         auto backup = std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
         if (zip_observer_) backup->set_write_observer(zip_observer_);
         guard.on_safety_copy_written([this, service = backup.get()](const std::filesystem::path& partial) {
-            provisional_began_with_copy_ =
-                service->start_provisional_startup_backup(partial, BackupService::STARTUP_BACKUPS_KEPT, daily_backup_done())
-                    .has_value();
+            provisional_tried_with_copy_ = true;
+            try {
+                provisional_began_with_copy_ =
+                    service->start_provisional_startup_backup(partial, BackupService::STARTUP_BACKUPS_KEPT,
+                                                              daily_backup_done())
+                        .has_value();
+            } catch (...) {
+                log()->warn("Backup de arranque não iniciado a partir da cópia de segurança: {}",
+                            ui::describe_error(std::current_exception()).log_text());
+            }
         });
         early_backup_ = std::move(backup);
     } catch (...) {
@@ -311,7 +318,9 @@ void StartupSequence::start_provisional_daily_backup() {
         else drop_provisional_daily_backup();
         return;
     }
-    if (!vouched) return;
+    // Tried from the copy and not begun (today has its ZIP, or the copy would not open): the day's
+    // ZIP is then the opening's business.
+    if (std::exchange(provisional_tried_with_copy_, false) || !vouched) return;
     try {
         if (cloud::is_enabled(cloud_env())) return;
     } catch (...) {

@@ -154,6 +154,7 @@ private:
     std::shared_ptr<BackupService> early_backup_;
     bool provisional_zip_ = false;
     // Written on the copy's worker, read once the preflight has joined it.
+    bool provisional_tried_with_copy_ = false;
     bool provisional_began_with_copy_ = false;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;

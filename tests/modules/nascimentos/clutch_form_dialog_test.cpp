@@ -282,7 +282,12 @@ TEST_F(ClutchFormDialogTest, ARefusedSaveKeepsTheEditorOpenWithItsSentence) {
 
 TEST_F(ClutchFormDialogTest, ReturnInAFieldSavesWithTheDateJustTypedAndEscapeCancels) {
     auto d = open();
+    // Past the dialog's first focus on the pair, however loaded the machine; then in the field,
+    // as a breeder typing there is.
+    QComboBox* pair = combo(*d, QStringLiteral("pair_combo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->focusWidget() == pair; }, 5000));
     QLineEdit* lay = entry(*d, QStringLiteral("egg_1_lay"));
+    lay->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(lay, QStringLiteral("2026-03-01"));
     QTest::keyClick(lay, Qt::Key_Return);
     ASSERT_TRUE(d->result().has_value());
