@@ -159,7 +159,9 @@ QuickCheck quick_check_copy(const fs::path& db_path) {
 
 bool references_sound(const fs::path& db_path) {
     try {
-        SQLite::Database conn(db_path.string(), SQLite::OPEN_READONLY, 30000);
+        // Opened as the quick check opens it: a read-only connection cannot make the journal's
+        // shared-memory file a write-ahead file needs.
+        SQLite::Database conn(db_path.string(), SQLite::OPEN_READWRITE, 30000);
         SQLite::Statement st(conn, "PRAGMA foreign_key_check");
         return !st.executeStep();
     } catch (const std::exception&) {

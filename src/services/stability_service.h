@@ -53,6 +53,7 @@ QuickCheck quick_check(const std::filesystem::path& db_path);
 // immutable: checking it creates no journal beside it and writes nothing.
 QuickCheck quick_check_copy(const std::filesystem::path& db_path);
 // True when PRAGMA foreign_key_check finds no broken reference; an open or run failure is false.
+// It writes nothing.
 bool references_sound(const std::filesystem::path& db_path);
 // The URI that opens a file read-only and immutable (with SQLITE_OPEN_URI).
 std::string immutable_uri(const std::filesystem::path& db_path);
