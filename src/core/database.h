@@ -55,7 +55,9 @@ public:
 
     // Creates or upgrades the schema in one transaction, optimises, then checks integrity.
     // checked: the file as a quick check just found it sound; when the file is provably the
-    // same before the upgrade, that check is not repeated (the foreign-key check always runs).
+    // same before the upgrade, that check is not repeated, and neither is the foreign-key check
+    // when the checked state vouches for the references too and the file is still the same after
+    // the upgrade and the optimise.
     // before_checks runs once the upgrade and the optimise are done, before the checks, told
     // whether the quick check is skipped (what a start may do early with the finished file).
     IntegrityCheck initialize(const std::optional<CheckedFileState>& checked = std::nullopt,
