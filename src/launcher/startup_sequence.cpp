@@ -75,7 +75,7 @@ void StartupSequence::define_steps() {
              SQLiteGuard guard(paths_);
              prepare_provisional_daily_backup(guard);
              preflight_ = guard.preflight();
-             start_provisional_daily_backup();
+             settle_provisional_daily_backup_after_preflight();
          },
          false, "", "verificação da base de dados"},
         {CLEAN_UPS, [this] { SilentValidation(paths_).run(preflight_.checked); }, false, "",
@@ -290,7 +290,6 @@ void StartupSequence::prepare_provisional_daily_backup(SQLiteGuard& guard) {
         auto backup = std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
         if (zip_observer_) backup->set_write_observer(zip_observer_);
         guard.on_safety_copy_written([this, service = backup.get()](const std::filesystem::path& partial) {
-            provisional_tried_with_copy_ = true;
             try {
                 provisional_began_with_copy_ =
                     service->start_provisional_startup_backup(partial, BackupService::STARTUP_BACKUPS_KEPT,
@@ -303,44 +302,18 @@ void StartupSequence::prepare_provisional_daily_backup(SQLiteGuard& guard) {
         });
         early_backup_ = std::move(backup);
     } catch (...) {
-        // The day's ZIP then begins after the preflight, or from the opened file.
+        // The day's ZIP is then made from the opened file.
     }
 }
 
-void StartupSequence::start_provisional_daily_backup() {
+void StartupSequence::settle_provisional_daily_backup_after_preflight() {
+    if (!std::exchange(provisional_began_with_copy_, false)) return;
     const auto& checked = preflight_.checked;
     // A file written just before its check cannot be vouched for later (unchanged_since).
-    const bool vouched = checked && !preflight_.made_safety_copy.empty() && !previous_crash_ &&
+    const bool vouched = checked && !preflight_.made_safety_copy.empty() &&
                          checked->state.modified + FILE_TIME_MARGIN <= checked->checked_at;
-    if (std::exchange(provisional_began_with_copy_, false)) {
-        // Begun from the copy while the check ran: it stands for that copy only if the check did.
-        if (vouched) provisional_zip_ = true;
-        else drop_provisional_daily_backup();
-        return;
-    }
-    // Tried from the copy and not begun (today has its ZIP, or the copy would not open): the day's
-    // ZIP is then the opening's business.
-    if (std::exchange(provisional_tried_with_copy_, false) || !vouched) return;
-    try {
-        if (cloud::is_enabled(cloud_env())) return;
-    } catch (...) {
-        return;
-    }
-    try {
-        auto backup = early_backup_ ? early_backup_
-                                    : std::make_shared<BackupService>(DatabaseManager(paths_.db_path()), paths_);
-        if (zip_observer_ && !early_backup_) backup->set_write_observer(zip_observer_);
-        provisional_zip_ = backup
-                               ->start_provisional_startup_backup(preflight_.made_safety_copy,
-                                                                  BackupService::STARTUP_BACKUPS_KEPT,
-                                                                  daily_backup_done())
-                               .has_value();
-        early_backup_ = std::move(backup);
-    } catch (...) {
-        // The day's ZIP is then made as before, from the opened file.
-        log()->warn("Backup de arranque não iniciado a partir da cópia de segurança: {}",
-                    ui::describe_error(std::current_exception()).log_text());
-    }
+    if (vouched) provisional_zip_ = true;
+    else drop_provisional_daily_backup();
 }
 
 void StartupSequence::drop_provisional_daily_backup() noexcept {

@@ -122,7 +122,9 @@ private:
     // Before the preflight: the day's ZIP may begin from its safety copy as soon as the copy is
     // whole, while the check still runs.
     void prepare_provisional_daily_backup(SQLiteGuard& guard);
-    void start_provisional_daily_backup();
+    // After it: that ZIP stays open for the context to settle only if the preflight vouched for
+    // its copy.
+    void settle_provisional_daily_backup_after_preflight();
     void start_daily_backup_early(BackupService& backup, bool quick_check_skipped);
     void drop_provisional_daily_backup() noexcept;
     void fix_current_species();
@@ -149,12 +151,11 @@ private:
     bool previous_crash_ = false;
     bool daily_backup_started_ = false;
     PreflightResult preflight_;
-    // Made after the preflight when the day's ZIP can begin from its safety copy; becomes the
+    // Made before the preflight when the day's ZIP can begin from its safety copy; becomes the
     // context's backup service.
     std::shared_ptr<BackupService> early_backup_;
     bool provisional_zip_ = false;
     // Written on the copy's worker, read once the preflight has joined it.
-    bool provisional_tried_with_copy_ = false;
     bool provisional_began_with_copy_ = false;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::MainWindow> window_;

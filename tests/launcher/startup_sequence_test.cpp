@@ -268,9 +268,13 @@ TEST_F(StartupTest, ADamagedFileLeavesNoZipOfItsBytes) {
     for (const auto& e : fs::directory_iterator(paths().backup_dir()))
         if (e.path().filename().string().rfind("tavrelin_startup_", 0) == 0) fs::remove(e.path());
     sequence_.reset();
-    clock_.advance(std::chrono::hours(24));
-    make_damaged_db(paths().db_path());
-    for (const char* side : {"-wal", "-shm"}) fs::remove(paths().db_path().string() + side);
+    // The next day, with the file damaged since.
+    const auto damage_overnight = [&] {
+        clock_.advance(std::chrono::hours(24));
+        make_damaged_db(paths().db_path());
+        for (const char* side : {"-wal", "-shm"}) fs::remove(paths().db_path().string() + side);
+    };
+    damage_overnight();
 
     start([](StartupSequence& s) {
         ASSERT_TRUE(s.preflight_result().restored);
@@ -294,9 +298,7 @@ TEST_F(StartupTest, ADamagedFileLeavesNoZipOfItsBytes) {
 
     // Without a sound copy the start stops, and nothing of its ZIP is left either.
     for (const auto& e : fs::directory_iterator(paths().backup_dir())) fs::remove_all(e.path());
-    clock_.advance(std::chrono::hours(24));
-    make_damaged_db(paths().db_path());
-    for (const char* side : {"-wal", "-shm"}) fs::remove(paths().db_path().string() + side);
+    damage_overnight();
     EXPECT_EQ(start(), 1);
     sequence_.reset();
     for (const auto& e : fs::directory_iterator(paths().backup_dir()))

@@ -54,6 +54,13 @@ protected:
     }
 
     QString status(const MainWindow& window) const { return window.statusbar()->text(); }
+    // The views and controllers built so far, in order.
+    static Keys built(const PageJournal& journal) {
+        Keys keys;
+        for (const auto& e : journal.entries)
+            if (e.rfind("view:", 0) == 0 || e.rfind("controller:", 0) == 0) keys.push_back(e);
+        return keys;
+    }
     std::vector<QString> tab_texts(const MainWindow& window) const {
         std::vector<QString> texts;
         for (int i = 0; i < window.tab_bar()->count(); ++i) texts.push_back(window.tab_bar()->tabText(i));
@@ -70,15 +77,12 @@ TEST_F(MainWindowTest, BuildsEveryPageOnceInOrderWithTheShellSubscribedAroundThe
     auto journal = std::make_shared<PageJournal>();
     auto window = open(recording_pages(journal));
 
-    const Keys built{"view:geral",         "controller:geral",       "view:dashboard",  "controller:dashboard",
+    const Keys in_order{"view:geral",         "controller:geral",       "view:dashboard",  "controller:dashboard",
                      "view:birds",         "controller:birds",       "view:pairs",      "controller:pairs",
                      "view:births",        "controller:births",      "view:expenses",   "controller:expenses",
                      "view:health",        "controller:health",      "view:settings",   "view:reproduction",
                      "controller:reproduction", "controller:settings"};
-    Keys made;
-    for (const auto& e : journal->entries)
-        if (e.rfind("view:", 0) == 0 || e.rfind("controller:", 0) == 0) made.push_back(e);
-    EXPECT_EQ(made, built);
+    EXPECT_EQ(built(*journal), in_order);
     EXPECT_EQ(window->current_module_key(), "geral");
     EXPECT_EQ(journal->starting_with("species_name:").back(), "species_name:none");
 
@@ -116,40 +120,34 @@ TEST_F(MainWindowTest, BuildsEveryPageOnceInOrderWithTheShellSubscribedAroundThe
 // them all, in the same order and with the same handlers as a start that waited.
 TEST_F(MainWindowTest, BuildsTheHiddenPagesAfterTheOverviewsFirstPaintOrAtOnceWhenOneIsNeeded) {
     data().species("Canários");
-    auto made = [](const PageJournal& journal) {
-        Keys keys;
-        for (const auto& e : journal.entries)
-            if (e.rfind("view:", 0) == 0 || e.rfind("controller:", 0) == 0) keys.push_back(e);
-        return keys;
-    };
     const Keys overview_only{"view:geral", "controller:geral"};
 
     {  // left to itself: the others follow the overview's first paint, a group an event-loop turn
         auto journal = std::make_shared<PageJournal>();
         MainWindow window(*context_, recording_pages(journal));
-        EXPECT_EQ(made(*journal), overview_only);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return made(*journal).size() == 18; }));
-        EXPECT_EQ(made(*journal).back(), "controller:settings");
+        EXPECT_EQ(built(*journal), overview_only);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return built(*journal).size() == 18; }));
+        EXPECT_EQ(built(*journal).back(), "controller:settings");
         EXPECT_EQ(window.current_module_key(), "geral");
     }
     {  // a page asked for before the paint
         auto journal = std::make_shared<PageJournal>();
         MainWindow window(*context_, recording_pages(journal));
         ASSERT_NE(window.page_controller("settings"), nullptr);
-        EXPECT_EQ(made(*journal).size(), 18u);
+        EXPECT_EQ(built(*journal).size(), 18u);
         EXPECT_EQ(journal->starting_with("species_name:").back(), "species_name:none");
     }
     {  // an open request before the paint reaches the pages first, then the shell
         auto journal = std::make_shared<PageJournal>();
         MainWindow window(*context_, recording_pages(journal));
         context_->event_bus->emit(events::OPEN_BIRD_DETAILS, std::int64_t{5});
-        EXPECT_EQ(made(*journal).size(), 18u);
+        EXPECT_EQ(built(*journal).size(), 18u);
         EXPECT_EQ(journal->starting_with("open_"), Keys{"open_details_by_id:5:geral"});
         journal->entries.clear();
         context_->event_bus->emit(events::OPEN_BIRTHS_FOR_PAIR, std::int64_t{7});
         EXPECT_EQ(journal->starting_with("event:births:"), Keys{"event:births:open_births_for_pair:geral"});
         EXPECT_EQ(journal->starting_with("open_"), Keys{"open_for_pair:7:geral"});
-        EXPECT_TRUE(made(*journal).empty());
+        EXPECT_TRUE(built(*journal).empty());
     }
 }
 
